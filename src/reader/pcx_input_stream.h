@@ -1,0 +1,45 @@
+// Buffered reader over the host's ReadProc and SeekProc. The header reader,
+// the palette reader and the decoder take bytes from it one at a time; the
+// decoder works on its members directly.
+#ifndef PCXFLT_READER_PCX_INPUT_STREAM_H
+#define PCXFLT_READER_PCX_INPUT_STREAM_H
+
+#include <stdint.h>
+
+#include "fltclipdata.h"
+
+class PcxInputStream {
+public:
+    // Fills the buffer from the start of the file. When the buffer cannot be
+    // allocated, Buffer stays null, ErrorCode is FLTERR_NOMEMORY and nothing
+    // is read.
+    explicit PcxInputStream(FLTCLIPDATA* record);
+    ~PcxInputStream();
+
+    // The next byte, or 0 when none could be read.
+    uint8_t ReadByte();
+    // Copies the next n bytes to destination; after a short read the rest of
+    // destination is left as it was.
+    void Read(uint8_t* destination, int32_t n);
+    // Moves the input with SeekProc and refills the buffer from there.
+    void SeekAndFill(int32_t offset, int32_t origin);
+    // Moves the read position n bytes back, reloading when it leaves the buffer.
+    void StepBack(int32_t n);
+
+    FLTCLIPDATA* Record;
+    uint8_t* Buffer;
+    int32_t Position;
+    int32_t Capacity;
+    int32_t Count;
+    int32_t StartOffset;
+    int32_t Failed;
+};
+
+// Makes the stream without reaching the C++ runtime's allocation machinery:
+// calloc and placement construction. Null when the object cannot be
+// allocated; otherwise check Buffer for the buffer's allocation.
+PcxInputStream* CreatePcxInputStream(FLTCLIPDATA* record);
+// Frees the buffer and the object (either may be null).
+void DestroyPcxInputStream(PcxInputStream* stream);
+
+#endif
