@@ -16,7 +16,8 @@ public:
     explicit PcxInputStream(FLTCLIPDATA* record);
     ~PcxInputStream();
 
-    // The next byte, or 0 when none could be read.
+    // The next byte, or 0 when none could be read (that 0 counts as taken,
+    // and the next call asks the host again).
     uint8_t ReadByte();
     // Copies the next n bytes to destination; after a short read the rest of
     // destination is left as it was.
@@ -25,6 +26,15 @@ public:
     void SeekAndFill(int32_t offset, int32_t origin);
     // Moves the read position n bytes back, reloading when it leaves the buffer.
     void StepBack(int32_t n);
+    // One ReadProc call for a full buffer from the host's current position;
+    // Position becomes 0. A result below 1 or above Capacity is a failure
+    // (FLTERR_READ, Failed): Count is then 0 and Buffer[0] is 0, so a caller
+    // that takes Buffer[Position++] without looking at Count gets a 0 byte,
+    // and Position - Count still tells StepBack where the host stands.
+    // Code that takes bytes from the members directly refills with this:
+    //   if (stream->Position >= stream->Count) stream->Refill();
+    //   byte = stream->Buffer[stream->Position++];
+    void Refill();
 
     FLTCLIPDATA* Record;
     uint8_t* Buffer;
