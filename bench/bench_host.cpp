@@ -1,0 +1,356 @@
+#include "bench_host.h"
+
+#include <math.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "filter_library.h"
+
+namespace {
+
+// PutRowsData and ScaleRowProc carry no pointer to the host; the benchmarks
+// run one host at a time.
+BenchHost* g_current = nullptr;
+
+int32_t FLTAPI BenchRead(FLTCLIPDATA* record, void* buffer, int32_t byteCount)
+{
+    (void)record;
+    BenchHost* host = g_current;
+    const int64_t available = host->inputSize - host->inputPosition;
+    const int64_t count = std::max<int64_t>(0, std::min<int64_t>(byteCount, available));
+    if (count > 0) {
+        memcpy(buffer, host->input + host->inputPosition, static_cast<size_t>(count));
+        host->inputPosition += count;
+    }
+    return static_cast<int32_t>(count);
+}
+
+int32_t FLTAPI BenchSeek(FLTCLIPDATA* record, int32_t offset, int32_t origin)
+{
+    (void)record;
+    BenchHost* host = g_current;
+    int64_t base = 0;
+    if (origin == 1) {
+        base = host->inputPosition;
+    } else if (origin == 2) {
+        base = host->inputSize;
+    }
+    const int64_t target = base + offset;
+    if (target < 0) {
+        return -1;
+    }
+    host->inputPosition = target;
+    return static_cast<int32_t>(std::min<int64_t>(target, INT32_MAX));
+}
+
+int32_t FLTAPI BenchPutRows(void* rows, int32_t rowIndex, int32_t zero, int32_t rowCount,
+                            int32_t widthPixels, int32_t rowBytes, int32_t percentDone,
+                            uint32_t putRowsData)
+{
+    (void)rowIndex;
+    (void)zero;
+    (void)widthPixels;
+    (void)percentDone;
+    (void)putRowsData;
+    BenchHost* host = g_current;
+    if (rowCount < 1 || rows == &host->record || rowBytes < 1) {
+        return 1;  // the opening call
+    }
+    const uint8_t* bytes = static_cast<const uint8_t*>(rows);
+    host->checksum = host->checksum * 31u + bytes[0] + bytes[rowBytes - 1];
+    ++host->deliveredRows;
+    host->deliveredBytes += rowBytes;
+    return 1;
+}
+
+int32_t FLTCDECL BenchScaleRow(void* sourceRow, void* destinationRow, int32_t sourceWidth,
+                               int32_t destinationWidth, uint32_t bitsPerPixel)
+{
+    if (sourceWidth < 1 || destinationWidth < 1) {
+        return 1;
+    }
+    const uint8_t* source = static_cast<const uint8_t*>(sourceRow);
+    uint8_t* destination = static_cast<uint8_t*>(destinationRow);
+    // Nearest neighbour, stepped in fixed point.
+    const uint64_t step = (static_cast<uint64_t>(sourceWidth) << 16) / destinationWidth;
+    uint64_t from = 0;
+    if (bitsPerPixel == 24) {
+        for (int32_t x = 0; x < destinationWidth; ++x, from += step) {
+            const uint8_t* pixel = source + 3 * (from >> 16);
+            destination[3 * x] = pixel[0];
+            destination[3 * x + 1] = pixel[1];
+            destination[3 * x + 2] = pixel[2];
+        }
+    } else if (bitsPerPixel == 8) {
+        for (int32_t x = 0; x < destinationWidth; ++x, from += step) {
+            destination[x] = source[from >> 16];
+        }
+    } else {
+        const uint32_t mask = (1u << bitsPerPixel) - 1;
+        for (int32_t x = 0; x < destinationWidth; ++x, from += step) {
+            const uint64_t fromBit = (from >> 16) * bitsPerPixel;
+            const uint64_t toBit = static_cast<uint64_t>(x) * bitsPerPixel;
+            const uint32_t value = (source[fromBit / 8] >> (8 - bitsPerPixel - fromBit % 8)) & mask;
+            const uint32_t shift = static_cast<uint32_t>(8 - bitsPerPixel - toBit % 8);
+            uint8_t& target = destination[toBit / 8];
+            target = static_cast<uint8_t>((target & ~(mask << shift)) | (value << shift));
+        }
+    }
+    return 1;
+}
+
+int32_t FLTAPI BenchWrite(FLTCLIPDATA* record, const void* data, int32_t byteCount,
+                          int32_t percentDone)
+{
+    (void)record;
+    (void)percentDone;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    g_current->output.insert(g_current->output.end(), bytes, bytes + byteCount);
+    return 1;
+}
+
+int32_t FLTAPI BenchGetRow(void* buffer, int32_t zero, int32_t rowIndex, int32_t widthPixels,
+                           int32_t rowCount, FLTCLIPDATA* record)
+{
+    (void)zero;
+    (void)widthPixels;
+    (void)rowCount;
+    (void)record;
+    const BenchImage* image = g_current->exportImage;
+    const int32_t topDown = image->height - 1 - rowIndex;
+    if (topDown < 0 || topDown >= image->height) {
+        return 0;
+    }
+    memcpy(buffer, image->pixels.data() + static_cast<size_t>(topDown) * image->stride,
+           static_cast<size_t>(image->stride));
+    return 1;
+}
+
+int32_t Stride(int32_t width, int32_t bitsPerPixel)
+{
+    return static_cast<int32_t>((static_cast<int64_t>(width) * bitsPerPixel + 31) / 32 * 4);
+}
+
+// A small deterministic noise source (xorshift).
+struct Noise {
+    uint32_t state = 0x9E3779B9u;
+    uint32_t Next()
+    {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    }
+};
+
+uint8_t Clamp(double value)
+{
+    return static_cast<uint8_t>(std::min(255.0, std::max(0.0, value)));
+}
+
+// One channel of the photographic content at (x, y).
+double PhotoChannel(int32_t x, int32_t y, int32_t channel)
+{
+    const double phase = channel * 1.7;
+    return 128.0 + 70.0 * sin(x / 97.0 + phase) * cos(y / 131.0 - phase) +
+           45.0 * sin((x + 2.0 * y) / 211.0 + phase);
+}
+
+void EncodeLine(const uint8_t* line, int32_t length, std::vector<uint8_t>* out)
+{
+    int32_t i = 0;
+    while (i < length) {
+        int32_t run = 1;
+        while (i + run < length && line[i + run] == line[i] && run < 63) {
+            ++run;
+        }
+        if (run == 1 && line[i] < 0xC0) {
+            out->push_back(line[i]);
+        } else {
+            out->push_back(static_cast<uint8_t>(0xC0 | run));
+            out->push_back(line[i]);
+        }
+        i += run;
+    }
+}
+
+}  // namespace
+
+BenchImage MakeBenchImage(int32_t width, int32_t height, int32_t bitsPerPixel, BenchContent content)
+{
+    BenchImage image;
+    image.width = width;
+    image.height = height;
+    image.bitsPerPixel = bitsPerPixel;
+    image.stride = Stride(width, bitsPerPixel);
+    image.pixels.assign(static_cast<size_t>(image.stride) * height, 0);
+    if (bitsPerPixel != 24) {
+        const int32_t entries = 1 << bitsPerPixel;
+        image.paletteBgr.resize(static_cast<size_t>(entries) * 3);
+        for (int32_t i = 0; i < entries; ++i) {
+            image.paletteBgr[3 * i] = static_cast<uint8_t>(255 * i / (entries - 1));
+            image.paletteBgr[3 * i + 1] = static_cast<uint8_t>(255 - 255 * i / (entries - 1));
+            image.paletteBgr[3 * i + 2] = static_cast<uint8_t>((97 * i) & 0xFF);
+        }
+    }
+    Noise noise;
+    const int32_t maxValue = bitsPerPixel >= 8 ? 255 : (1 << bitsPerPixel) - 1;
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t* row = image.pixels.data() + static_cast<size_t>(y) * image.stride;
+        for (int32_t x = 0; x < width; ++x) {
+            uint8_t channels[3];
+            for (int32_t c = 0; c < 3; ++c) {
+                if (content == BenchContent::Photographic) {
+                    const double jitter = static_cast<double>(noise.Next() % 17) - 8.0;
+                    channels[c] = Clamp(PhotoChannel(x, y, c) + jitter);
+                } else {
+                    // Blocks of 240 x 160 pixels, each one colour.
+                    const uint32_t block = static_cast<uint32_t>((x / 240) * 7 + (y / 160) * 13 + c * 5);
+                    channels[c] = static_cast<uint8_t>((block * 37u) & 0xFF);
+                }
+            }
+            if (bitsPerPixel == 24) {
+                row[3 * x] = channels[0];
+                row[3 * x + 1] = channels[1];
+                row[3 * x + 2] = channels[2];
+                continue;
+            }
+            const uint32_t value = channels[0] * static_cast<uint32_t>(maxValue) / 255u;
+            if (bitsPerPixel == 8) {
+                row[x] = static_cast<uint8_t>(value);
+            } else {
+                const int64_t bit = static_cast<int64_t>(x) * bitsPerPixel;
+                row[bit / 8] |= static_cast<uint8_t>(value << (8 - bitsPerPixel - bit % 8));
+            }
+        }
+    }
+    return image;
+}
+
+std::vector<uint8_t> EncodeBenchPcx(const BenchImage& image)
+{
+    const bool trueColour = image.bitsPerPixel == 24;
+    const int32_t planes = trueColour ? 3 : 1;
+    const int32_t bitsPerPlane = trueColour ? 8 : image.bitsPerPixel;
+    int32_t bytesPerLine = static_cast<int32_t>((static_cast<int64_t>(image.width) * bitsPerPlane + 7) / 8);
+    bytesPerLine += bytesPerLine & 1;
+
+    std::vector<uint8_t> file(128, 0);
+    auto word = [&file](int32_t offset, int32_t value) {
+        file[offset] = static_cast<uint8_t>(value & 0xFF);
+        file[offset + 1] = static_cast<uint8_t>((value >> 8) & 0xFF);
+    };
+    file[0] = 10;
+    file[1] = 5;
+    file[2] = 1;
+    file[3] = static_cast<uint8_t>(bitsPerPlane);
+    word(8, image.width - 1);
+    word(10, image.height - 1);
+    word(12, 72);
+    word(14, 72);
+    if (image.bitsPerPixel == 4) {
+        for (int32_t i = 0; i < 16; ++i) {
+            file[16 + 3 * i] = image.paletteBgr[3 * i + 2];
+            file[17 + 3 * i] = image.paletteBgr[3 * i + 1];
+            file[18 + 3 * i] = image.paletteBgr[3 * i];
+        }
+    }
+    file[65] = static_cast<uint8_t>(planes);
+    word(66, bytesPerLine);
+    word(68, 1);
+
+    file.reserve(file.size() + static_cast<size_t>(image.height) * planes * bytesPerLine * 2 + 769);
+    std::vector<uint8_t> line(static_cast<size_t>(bytesPerLine), 0);
+    for (int32_t y = 0; y < image.height; ++y) {
+        const uint8_t* row = image.pixels.data() + static_cast<size_t>(y) * image.stride;
+        for (int32_t plane = 0; plane < planes; ++plane) {
+            std::fill(line.begin(), line.end(), 0);
+            if (trueColour) {
+                // The file's planes are red, green, blue; the host's pixels blue, green, red.
+                for (int32_t x = 0; x < image.width; ++x) {
+                    line[x] = row[3 * x + 2 - plane];
+                }
+            } else {
+                const int32_t used = (image.width * image.bitsPerPixel + 7) / 8;
+                memcpy(line.data(), row, static_cast<size_t>(used));
+            }
+            EncodeLine(line.data(), bytesPerLine, &file);
+        }
+    }
+    if (image.bitsPerPixel == 8) {
+        file.push_back(12);
+        for (int32_t i = 0; i < 256; ++i) {
+            file.push_back(image.paletteBgr[3 * i + 2]);
+            file.push_back(image.paletteBgr[3 * i + 1]);
+            file.push_back(image.paletteBgr[3 * i]);
+        }
+    }
+    return file;
+}
+
+BenchHost::BenchHost()
+{
+    memset(static_cast<void*>(&record), 0, sizeof(record));
+    ResetRecord();
+}
+
+BenchHost::~BenchHost()
+{
+    if (exportImage != nullptr) {
+        record.Palette = nullptr;  // the image's, not the filter's
+        exportImage = nullptr;
+    }
+    ResetRecord();
+}
+
+void BenchHost::ResetRecord()
+{
+    g_current = this;
+    if (exportImage != nullptr) {
+        // The export's palette belongs to the image, not to the filter.
+        record.Palette = nullptr;
+    }
+    if (record.FilterData != nullptr || record.Palette != nullptr ||
+        record.GetCompressionType() != nullptr) {
+        FilterLibrary::Shared().Entry()(FLTCMD_RELEASE, &record);
+    }
+    memset(static_cast<void*>(&record), 0, sizeof(record));
+    record.ReadProc = BenchRead;
+    record.SeekProc = BenchSeek;
+    record.PutRowsProc = BenchPutRows;
+    record.ScaleRowProc = BenchScaleRow;
+    record.WriteProc = BenchWrite;
+    record.GetRowProc = BenchGetRow;
+    record.PutRowsData = 0xBE4C4u;
+    inputPosition = 0;
+    deliveredRows = 0;
+    deliveredBytes = 0;
+    output.clear();
+    if (exportImage != nullptr) {
+        SetExportImage(*exportImage);
+    }
+}
+
+int32_t BenchHost::Run(int32_t command)
+{
+    g_current = this;
+    return FilterLibrary::Shared().Entry()(command, &record);
+}
+
+void BenchHost::SetInput(const std::vector<uint8_t>& bytes)
+{
+    input = bytes.data();
+    inputSize = static_cast<int64_t>(bytes.size());
+    inputPosition = 0;
+}
+
+void BenchHost::SetExportImage(const BenchImage& image)
+{
+    exportImage = &image;
+    record.Width = image.width;
+    record.Height = image.height;
+    record.BitsPerPixel = image.bitsPerPixel;
+    record.PaletteSize = static_cast<int32_t>(image.paletteBgr.size() / 3);
+    record.Palette = image.paletteBgr.empty() ? nullptr : const_cast<uint8_t*>(image.paletteBgr.data());
+}
