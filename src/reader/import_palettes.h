@@ -15,5 +15,12 @@ void LoadHeaderPalette(FLTCLIPDATA* record, const uint8_t* header);
 // 1 when ErrorCode is 0 at the end, else 0.
 int32_t ReadTrailingPalette(FLTCLIPDATA* record);
 void SetGreyRamp(FLTCLIPDATA* record);
+// Four evenly spaced greys 00, 55, AA, FF: one-plane 2-bit images of files
+// that carry no colour map (versions 0 and 3).
+void SetFourGreyPalette(FLTCLIPDATA* record);
+// Three one-bit planes make the even pixel values 0, 2, ... 14, but files
+// with a colour map keep their eight colours in entries 0-7: entry j gets
+// colour map entry j / 2.
+void LoadHeaderPaletteEightColours(FLTCLIPDATA* record, const uint8_t* header);
 
 #endif
