@@ -1,0 +1,18 @@
+#include "assemble_proc.h"
+#include "bit_spread_tables.h"
+
+void AssembleThreeBitPlanes(FLTCLIPDATA* record, uint8_t* row, const uint8_t* source,
+                            int32_t planeIndex, int32_t k, uint8_t bitShift,
+                            int32_t pendingRunCount, int32_t count, int32_t sourceStep)
+{
+    (void)record;
+    (void)bitShift;
+    (void)pendingRunCount;
+    // Plane p is bit p + 1 of each pixel, so bit 0 stays clear and the
+    // pixels take the even values 0 to 14.
+    if (count < 1 || planeIndex < 0 || planeIndex > 2) {
+        return;
+    }
+    PlaceNibbleWords(row, source, k, count, sourceStep, static_cast<uint32_t>(planeIndex) + 1,
+                     planeIndex == 0);
+}

@@ -1,0 +1,186 @@
+// The decoding protocol: runs, literals, count-0 markers, runs across plane
+// and scan lines, missing bytes; and the block decoder checked against the
+// protocol taken one byte at a time, callbacks included.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "assemble_proc.h"
+#include "decoder_fixture.h"
+#include "reference_decoder.h"
+#include "scan_line_decoder.h"
+
+namespace {
+
+struct DecodeCase {
+    const char* name;
+    std::vector<uint8_t> body;
+    int32_t bytesPerLine;
+    int32_t lines;
+    std::vector<uint8_t> decoded;  // all lines, one after the other
+    int32_t errorCode;
+};
+
+TEST(DecodePlaneLine, DecodesRunsLiteralsAndMarkers)
+{
+    const std::vector<DecodeCase> cases = {
+        {"a run of three", Bytes({0xC3, 0x41}), 3, 1, Bytes({0x41, 0x41, 0x41}), 0},
+        {"a literal, then a run of one high value", Bytes({0x41, 0xC1, 0xC5}), 2, 1,
+         Bytes({0x41, 0xC5}), 0},
+        {"a count of 0 gives its data byte once", Bytes({0xC0, 0x41, 0x42}), 2, 1,
+         Bytes({0x41, 0x42}), 0},
+        {"a run reaching over two line ends", Bytes({0xC5, 0x07, 0x09}), 2, 3,
+         Bytes({0x07, 0x07, 0x07, 0x07, 0x07, 0x09}), 0},
+        {"odd bytes per line", Bytes({0x01, 0x02, 0x03, 0xC2, 0x05, 0x06}), 3, 2,
+         Bytes({0x01, 0x02, 0x03, 0x05, 0x05, 0x06}), 0},
+        {"the longest run", Bytes({0xFF, 0x10, 0x11}), 32, 2,
+         [] {
+             std::vector<uint8_t> v(63, 0x10);
+             v.push_back(0x11);
+             return v;
+         }(),
+         0},
+        {"a body cut short decodes the rest as 0", Bytes({0x41, 0xC2}), 2, 2,
+         Bytes({0x41, 0x00, 0x00, 0x00}), FLTERR_READ},
+    };
+    for (const DecodeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A byte after the image for the final look-ahead, unless the case is
+        // about a body that runs out.
+        std::vector<uint8_t> body = c.body;
+        if (c.errorCode == 0) {
+            body.push_back(0x00);
+        }
+        ManualOpenFile file(body, ManualLayout{1, 8, c.bytesPerLine});
+        ScanLineDecoder decoder;
+        StartDecoder(file.record(), &decoder);
+        std::vector<uint8_t> decoded;
+        for (int32_t line = 0; line < c.lines; ++line) {
+            std::vector<uint8_t> row(static_cast<size_t>(c.bytesPerLine), 0xEE);
+            DecodePlaneLine(&decoder, AssembleOnePlane, row.data(), 0, 0);
+            decoded.insert(decoded.end(), row.begin(), row.end());
+        }
+        EXPECT_EQ(Hex(c.decoded), Hex(decoded));
+        EXPECT_EQ(c.errorCode, file.host.record.ErrorCode);
+    }
+}
+
+TEST(StartDecoder, SeeksToTheBodyAndTakesItsFirstByte)
+{
+    ManualOpenFile file(Bytes({0x37, 0x38}), ManualLayout{1, 8, 1});
+    ScanLineDecoder decoder;
+    StartDecoder(file.record(), &decoder);
+    EXPECT_EQ("S128,0 R2048 ", InputCallLog(file.host));
+    EXPECT_EQ(0x37, decoder.LookAhead);
+    EXPECT_EQ(0, decoder.PendingRunCount);
+    EXPECT_EQ(1, file.stream()->Position);
+}
+
+TEST(StartDecoder, FirstLookAheadIsZeroWhenTheRefillBringsNothing)
+{
+    ManualOpenFile file(Bytes({0x37}), ManualLayout{1, 8, 1});
+    // Leave a stale byte in the buffer: it must not be taken.
+    file.stream()->Buffer[0] = 0x99;
+    file.host.input.resize(128);
+    ScanLineDecoder decoder;
+    StartDecoder(file.record(), &decoder);
+    EXPECT_EQ(0, decoder.LookAhead);
+    EXPECT_EQ(FLTERR_READ, file.host.record.ErrorCode);
+    EXPECT_EQ(1, file.stream()->Failed);
+}
+
+// A random coded body, biased towards markers, short runs and count 0.
+std::vector<uint8_t> RandomBody(std::mt19937& random, size_t length)
+{
+    std::vector<uint8_t> body;
+    std::uniform_int_distribution<int> kind(0, 9), byte(0, 255), literal(0, 0xBF), count(0, 6);
+    while (body.size() < length) {
+        const int k = kind(random);
+        if (k < 5) {
+            body.push_back(static_cast<uint8_t>(literal(random)));
+        } else if (k < 8) {
+            body.push_back(static_cast<uint8_t>(0xC0 | count(random)));
+            body.push_back(static_cast<uint8_t>(byte(random)));
+        } else {
+            body.push_back(static_cast<uint8_t>(0xC0 | (byte(random) & 0x3F)));
+            body.push_back(static_cast<uint8_t>(byte(random)));
+        }
+    }
+    body.resize(length);
+    return body;
+}
+
+struct LayoutChoice {
+    ReferenceLayout reference;
+    ManualLayout layout;
+};
+
+LayoutChoice RandomLayout(std::mt19937& random, int32_t bytesPerLine)
+{
+    switch (std::uniform_int_distribution<int>(0, 5)(random)) {
+    case 0:
+        return {ReferenceLayout::OnePlane, {1, 1, bytesPerLine}};
+    case 1:
+        return {ReferenceLayout::NibblePlanes, {2, 1, bytesPerLine}};
+    case 2:
+        return {ReferenceLayout::NibblePlanes, {4, 1, bytesPerLine}};
+    case 3:
+        return {ReferenceLayout::ThreeBitPlanes, {3, 1, bytesPerLine}};
+    case 4:
+        return {ReferenceLayout::ColourPlanes, {3, 8, bytesPerLine}};
+    default:
+        return {ReferenceLayout::EightBitPlanes, {8, 1, bytesPerLine}};
+    }
+}
+
+// The block decoder and the byte-at-a-time protocol, run side by side on
+// two hosts with the same file: after every plane line the rows, the
+// decoder state, the stream and the host's call logs agree. Small and odd
+// host reads put runs, markers and look-aheads on the edges of the buffer.
+TEST(DecodePlaneLine, AgreesWithTheByteByByteProtocol)
+{
+    std::mt19937 random(20240601);
+    for (int trial = 0; trial < 600; ++trial) {
+        const int32_t bytesPerLine = std::uniform_int_distribution<int>(0, 9)(random);
+        const LayoutChoice choice = RandomLayout(random, bytesPerLine);
+        const int32_t bytesPerRead = std::uniform_int_distribution<int>(0, 7)(random);
+        const size_t length = static_cast<size_t>(std::uniform_int_distribution<int>(0, 160)(random));
+        const std::vector<uint8_t> body = RandomBody(random, length);
+        const uint8_t shift = choice.reference == ReferenceLayout::OnePlane
+                                  ? static_cast<uint8_t>(std::uniform_int_distribution<int>(0, 7)(random))
+                                  : 0;
+        SCOPED_TRACE(testing::Message() << "trial " << trial << " bpl " << bytesPerLine << " planes "
+                                        << choice.layout.planes << " read " << bytesPerRead
+                                        << " shift " << int(shift) << " body " << Hex(body));
+
+        ManualOpenFile mine(body, choice.layout, bytesPerRead);
+        ManualOpenFile reference(body, choice.layout, bytesPerRead);
+        const AssembleProc routine =
+            ChooseAssembleProc(choice.layout.planes, choice.layout.bitsPerPlane);
+        ScanLineDecoder decoder;
+        StartDecoder(mine.record(), &decoder);
+        ReferenceDecoder expected;
+        ReferenceStart(reference.record(), &expected);
+
+        const size_t rowBytes = static_cast<size_t>(8 * bytesPerLine + 8);
+        std::vector<uint8_t> row(rowBytes, 0x5C), expectedRow(rowBytes, 0x5C);
+        const int32_t planes = choice.layout.planes;
+        for (int32_t line = 0; line < 4 * planes; ++line) {
+            const int32_t plane = choice.reference == ReferenceLayout::ColourPlanes
+                                      ? 2 - line % 3
+                                      : line % planes;
+            DecodePlaneLine(&decoder, routine, row.data(), plane, shift);
+            ReferenceDecodeLine(reference.record(), &expected, choice.reference,
+                                expectedRow.data(), plane, shift);
+            ASSERT_EQ(Hex(expectedRow), Hex(row)) << "line " << line;
+            ASSERT_EQ(expected.lookAhead, decoder.LookAhead) << "line " << line;
+            ASSERT_EQ(expected.pending, decoder.PendingRunCount) << "line " << line;
+            ASSERT_EQ(reference.stream()->Position, mine.stream()->Position);
+            ASSERT_EQ(reference.stream()->Count, mine.stream()->Count);
+            ASSERT_EQ(InputCallLog(reference.host), InputCallLog(mine.host));
+            ASSERT_EQ(reference.host.record.ErrorCode, mine.host.record.ErrorCode);
+        }
+    }
+}
+
+}  // namespace
