@@ -1,0 +1,66 @@
+// The run rule shared by both row encoders, over a plane line whose
+// elements lie `Stride` bytes apart in the source (1 for a packed line, 3 for
+// one colour of a 24-bit row).
+#ifndef PCXFLT_EXPORT_ENCODE_PLANE_LINE_H
+#define PCXFLT_EXPORT_ENCODE_PLANE_LINE_H
+
+#include <stdint.h>
+
+#include "pcx_format.h"
+
+// A byte that stands alone: bytes of 0xC0 and up would read as a count, so
+// they go out as a run of one. The count byte is stored every time and, for
+// a value below 0xC0, overwritten by the value itself: noisy lines mix both
+// kinds at random, which a branch would keep mispredicting.
+inline uint8_t* PutLoneByte(uint8_t* out, uint8_t value)
+{
+    out[0] = PCX_RUN_MARKER | 1;
+    out += value >= PCX_RUN_MARKER ? 1 : 0;
+    *out++ = value;
+    return out;
+}
+
+// Encodes count (at least 1) elements in a single forward pass: two or more
+// equal neighbours always form a run, cut into pieces of at most 63; a run
+// never reaches past the line's end; an odd count ends with a padding byte
+// that joins no run. Returns the end of what was written, which is at most
+// two bytes a data byte plus the padding byte.
+template <int Stride>
+inline uint8_t* EncodePlaneLine(uint8_t* out, const uint8_t* line, int32_t count)
+{
+    const intptr_t last = count - 1;
+    intptr_t p = 0;
+    while (p < last) {
+        const uint8_t value = line[p * Stride];
+        if (line[(p + 1) * Stride] != value) {
+            out = PutLoneByte(out, value);
+            ++p;
+            continue;
+        }
+        intptr_t runEnd = p + 2;
+        while (runEnd < count && line[runEnd * Stride] == value) {
+            ++runEnd;
+        }
+        intptr_t length = runEnd - p;
+        p = runEnd;
+        for (; length >= PCX_MAX_RUN; length -= PCX_MAX_RUN) {
+            *out++ = PCX_RUN_MARKER | PCX_MAX_RUN;
+            *out++ = value;
+        }
+        if (length == 1 && value < PCX_RUN_MARKER) {
+            *out++ = value;
+        } else if (length != 0) {
+            *out++ = static_cast<uint8_t>(PCX_RUN_MARKER | length);
+            *out++ = value;
+        }
+    }
+    if (p == last) {
+        out = PutLoneByte(out, line[p * Stride]);
+    }
+    if (count % 2 != 0) {
+        *out++ = 0;
+    }
+    return out;
+}
+
+#endif
