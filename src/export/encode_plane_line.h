@@ -28,21 +28,28 @@ inline uint8_t* PutLoneByte(uint8_t* out, uint8_t value)
 template <int Stride>
 inline uint8_t* EncodePlaneLine(uint8_t* out, const uint8_t* line, int32_t count)
 {
-    const intptr_t last = count - 1;
-    intptr_t p = 0;
-    while (p < last) {
-        const uint8_t value = line[p * Stride];
-        if (line[(p + 1) * Stride] != value) {
+    // Walks by pointer and never forms one past the last element: for a
+    // colour of a 24-bit row that would lie outside the row.
+    const uint8_t* at = line;
+    const uint8_t* const last = line + static_cast<intptr_t>(count - 1) * Stride;
+    uint8_t value = *at;
+    for (;;) {
+        if (at == last) {
             out = PutLoneByte(out, value);
-            ++p;
+            break;
+        }
+        const uint8_t next = at[Stride];
+        if (next != value) {
+            out = PutLoneByte(out, value);
+            at += Stride;
+            value = next;
             continue;
         }
-        intptr_t runEnd = p + 2;
-        while (runEnd < count && line[runEnd * Stride] == value) {
-            ++runEnd;
+        const uint8_t* runLast = at + Stride;
+        while (runLast != last && runLast[Stride] == value) {
+            runLast += Stride;
         }
-        intptr_t length = runEnd - p;
-        p = runEnd;
+        intptr_t length = (runLast - at) / Stride + 1;
         for (; length >= PCX_MAX_RUN; length -= PCX_MAX_RUN) {
             *out++ = PCX_RUN_MARKER | PCX_MAX_RUN;
             *out++ = value;
@@ -53,9 +60,11 @@ inline uint8_t* EncodePlaneLine(uint8_t* out, const uint8_t* line, int32_t count
             *out++ = static_cast<uint8_t>(PCX_RUN_MARKER | length);
             *out++ = value;
         }
-    }
-    if (p == last) {
-        out = PutLoneByte(out, line[p * Stride]);
+        if (runLast == last) {
+            break;
+        }
+        at = runLast + Stride;
+        value = *at;
     }
     if (count % 2 != 0) {
         *out++ = 0;
