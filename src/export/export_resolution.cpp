@@ -25,8 +25,8 @@ uint16_t LowWord(double truncated)
 
 uint16_t ResolutionToDotsPerInch(int32_t resolution)
 {
-    // Multiplying first keeps 2834645 (72 dpi) at 71.99998 rather than a
-    // value that the division has already pushed below.
+    // Multiplied before divided: the order decides the last bits of a result
+    // that lies next to a half, and with it the rounding.
     const double exact = InDouble(InDouble(static_cast<double>(resolution) * 25.4) / 1000000.0);
     const double truncated = trunc(exact);
     uint16_t value = LowWord(truncated);
