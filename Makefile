@@ -1,9 +1,11 @@
 # Top-level entry points. `make test` builds and runs every suite: native,
-# sanitizers, and the 32-bit Windows DLL under wine.
+# sanitizers, and the 32-bit Windows DLL under wine; then a short smoke run
+# of each fuzz target and the native suites under valgrind.
 PRESETS := native asan win32
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: all test deps build clean $(addprefix test-,$(PRESETS)) $(addprefix build-,$(PRESETS))
+.PHONY: fuzz build-fuzz test-fuzz test-valgrind
 
 all: build-native
 
@@ -20,12 +22,26 @@ test-$(1): build-$(1)
 endef
 $(foreach preset,$(PRESETS),$(eval $(call preset_rules,$(preset))))
 
+# The libFuzzer targets (clang). `make test-fuzz` runs each for about 30
+# seconds; `make fuzz` runs all three side by side for FUZZ_SECONDS each.
+FUZZ_SECONDS ?= 180
+$(eval $(call preset_rules,fuzz))
+
+fuzz: build-fuzz
+	sh fuzz/run_all.sh build/fuzz/bin $(FUZZ_SECONDS)
+
+# The native test programs once more under valgrind's memcheck.
+test-valgrind: build-native
+	sh tests/hardening/valgrind_suite.sh build/native/bin
+
 build: $(addprefix build-,$(PRESETS))
 
 test: deps
 	$(MAKE) test-native
 	$(MAKE) test-asan
 	$(MAKE) test-win32
+	$(MAKE) test-fuzz
+	$(MAKE) test-valgrind
 
 clean:
 	rm -rf build

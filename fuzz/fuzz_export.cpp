@@ -1,0 +1,15 @@
+// libFuzzer target: an export described by the input, read back when it succeeds.
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "fuzz_operations.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string broken = RunExport(&FilterEntry, data, size);
+    if (!broken.empty()) {
+        fprintf(stderr, "broken promise: %s\n", broken.c_str());
+        abort();
+    }
+    return 0;
+}

@@ -1,0 +1,15 @@
+// libFuzzer target: query, import with the region and flags the input chooses, release.
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "fuzz_operations.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const std::string broken = RunQueryImportRelease(&FilterEntry, data, size);
+    if (!broken.empty()) {
+        fprintf(stderr, "broken promise: %s\n", broken.c_str());
+        abort();
+    }
+    return 0;
+}
