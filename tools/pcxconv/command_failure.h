@@ -1,0 +1,24 @@
+// How a verb gives up: it throws a CommandFailure with a one-line message
+// and the exit status; main prints the message and exits with the status.
+#ifndef PCXCONV_COMMAND_FAILURE_H
+#define PCXCONV_COMMAND_FAILURE_H
+
+#include <string>
+
+enum : int {
+    kExitSuccess = 0,
+    kExitFailure = 1,     // the conversion failed or was refused
+    kExitUsage = 2,       // the command line is wrong
+    kExitCancelled = 130, // interrupted (128 + SIGINT, as shells report it)
+};
+
+struct CommandFailure {
+    int exitStatus;
+    std::string message;
+};
+
+[[noreturn]] void Fail(const std::string& message);
+[[noreturn]] void FailUsage(const std::string& message);
+[[noreturn]] void FailCancelled();
+
+#endif

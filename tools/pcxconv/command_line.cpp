@@ -1,0 +1,252 @@
+#include "command_line.h"
+
+#include "command_failure.h"
+
+namespace {
+
+const int64_t kLargestScale = 65535;
+
+Verb VerbNamed(const std::string& name)
+{
+    if (name == "info") {
+        return Verb::Info;
+    }
+    if (name == "import") {
+        return Verb::Import;
+    }
+    if (name == "export") {
+        return Verb::Export;
+    }
+    return Verb::None;
+}
+
+std::string HelpHint(Verb verb)
+{
+    if (verb == Verb::None) {
+        return " (see pcxconv --help)";
+    }
+    return std::string(" (see pcxconv ") + VerbName(verb) + " --help)";
+}
+
+// A decimal number of at most nine digits, nothing else.
+bool ParseNumber(const std::string& text, int64_t* value)
+{
+    if (text.empty() || text.size() > 9) {
+        return false;
+    }
+    int64_t number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        number = number * 10 + (c - '0');
+    }
+    *value = number;
+    return true;
+}
+
+void ParseRegion(const std::string& text, CommandLine* line)
+{
+    std::string parts[4];
+    int count = 0;
+    for (char c : text) {
+        if (c == ',') {
+            if (++count > 3) {
+                break;
+            }
+        } else {
+            parts[count] += c;
+        }
+    }
+    bool valid = count == 3;
+    for (int i = 0; valid && i < 4; ++i) {
+        valid = ParseNumber(parts[i], &line->region[i]);
+    }
+    if (!valid) {
+        FailUsage("--region wants LEFT,TOP,RIGHT,BOTTOM: four pixel numbers, got '" + text + "'" +
+                  HelpHint(Verb::Import));
+    }
+    if (line->region[2] < line->region[0] || line->region[3] < line->region[1]) {
+        FailUsage("--region " + text + ": RIGHT must not be left of LEFT, nor BOTTOM above TOP" +
+                  HelpHint(Verb::Import));
+    }
+    line->regionGiven = true;
+}
+
+void ParseScale(const std::string& text, CommandLine* line)
+{
+    const size_t cross = text.find_first_of("xX");
+    const bool valid = cross != std::string::npos &&
+                       ParseNumber(text.substr(0, cross), &line->scaleWidth) &&
+                       ParseNumber(text.substr(cross + 1), &line->scaleHeight);
+    if (!valid || line->scaleWidth < 1 || line->scaleHeight < 1 ||
+        line->scaleWidth > kLargestScale || line->scaleHeight > kLargestScale) {
+        FailUsage("--scale wants WIDTHxHEIGHT, each 1 to " + std::to_string(kLargestScale) +
+                  ", got '" + text + "'" + HelpHint(Verb::Import));
+    }
+    line->scaleGiven = true;
+}
+
+void ParseDepth(const std::string& text, CommandLine* line)
+{
+    if (text == "auto") {
+        line->depth = 0;
+    } else if (text == "1" || text == "4" || text == "8" || text == "24") {
+        line->depth = static_cast<int32_t>(std::stoi(text));
+    } else {
+        FailUsage("--depth wants auto, 1, 4, 8 or 24, got '" + text + "'" +
+                  HelpHint(Verb::Export));
+    }
+}
+
+void ParseFormat(const std::string& text, CommandLine* line)
+{
+    if (text == "png") {
+        line->format = FormatOption::Png;
+    } else if (text == "pnm") {
+        line->format = FormatOption::Pnm;
+    } else {
+        FailUsage("--format wants png or pnm, got '" + text + "'" + HelpHint(Verb::Import));
+    }
+}
+
+// Options that belong to one verb.
+struct VerbOption {
+    const char* name;
+    Verb verb;
+};
+
+const VerbOption kVerbOptions[] = {
+    {"--json", Verb::Info},     {"--region", Verb::Import}, {"--scale", Verb::Import},
+    {"--format", Verb::Import}, {"--depth", Verb::Export},
+};
+
+void CheckVerbOptions(const CommandLine& line, const std::vector<std::string>& given)
+{
+    for (const std::string& name : given) {
+        for (const VerbOption& option : kVerbOptions) {
+            if (name == option.name && option.verb != line.verb) {
+                FailUsage(name + " is an option of " + VerbName(option.verb) + HelpHint(line.verb));
+            }
+        }
+    }
+}
+
+void CheckOperands(const CommandLine& line)
+{
+    const size_t wanted = line.verb == Verb::Info ? 1 : 2;
+    const char* what = line.verb == Verb::Info     ? "FILE.pcx"
+                       : line.verb == Verb::Import ? "FILE.pcx OUT"
+                                                   : "IN OUT.pcx";
+    if (line.operands.size() != wanted) {
+        FailUsage(std::string(VerbName(line.verb)) + " wants " + what + HelpHint(line.verb));
+    }
+}
+
+}  // namespace
+
+const char* VerbName(Verb verb)
+{
+    switch (verb) {
+    case Verb::Info:
+        return "info";
+    case Verb::Import:
+        return "import";
+    case Verb::Export:
+        return "export";
+    default:
+        return "";
+    }
+}
+
+CommandLine ParseCommandLine(int argc, char** argv)
+{
+    CommandLine line;
+    std::vector<std::string> verbOptionsGiven;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        const bool isOption = !optionsEnded && argument.size() > 1 && argument[0] == '-';
+        if (!optionsEnded && argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (!isOption) {
+            if (line.verb == Verb::None) {
+                line.verb = VerbNamed(argument);
+                if (line.verb == Verb::None) {
+                    FailUsage("unknown verb '" + argument + "': use info, import or export" +
+                              HelpHint(Verb::None));
+                }
+            } else {
+                line.operands.push_back(argument);
+            }
+            continue;
+        }
+        std::string name = argument;
+        std::string value;
+        bool hasValue = false;
+        const size_t equals = argument.find('=');
+        if (argument.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+            name = argument.substr(0, equals);
+            value = argument.substr(equals + 1);
+            hasValue = true;
+        }
+        auto takeValue = [&]() -> std::string {
+            if (!hasValue) {
+                if (i + 1 >= argc) {
+                    FailUsage(name + " needs a value" + HelpHint(line.verb));
+                }
+                value = argv[++i];
+            }
+            return value;
+        };
+        auto noValue = [&]() {
+            if (hasValue) {
+                FailUsage(name + " takes no value" + HelpHint(line.verb));
+            }
+        };
+        if (name == "--help" || name == "-h") {
+            noValue();
+            line.help = true;
+        } else if (name == "--version") {
+            noValue();
+            line.version = true;
+        } else if (name == "--quiet" || name == "-q") {
+            noValue();
+            line.quiet = true;
+        } else if (name == "--filter") {
+            line.filterPath = takeValue();
+        } else if (name == "--json") {
+            noValue();
+            line.json = true;
+            verbOptionsGiven.push_back(name);
+        } else if (name == "--region") {
+            ParseRegion(takeValue(), &line);
+            verbOptionsGiven.push_back(name);
+        } else if (name == "--scale") {
+            ParseScale(takeValue(), &line);
+            verbOptionsGiven.push_back(name);
+        } else if (name == "--format") {
+            ParseFormat(takeValue(), &line);
+            verbOptionsGiven.push_back(name);
+        } else if (name == "--depth") {
+            ParseDepth(takeValue(), &line);
+            verbOptionsGiven.push_back(name);
+        } else {
+            FailUsage("unknown option '" + name + "'" + HelpHint(line.verb));
+        }
+    }
+    if (line.help || line.version) {
+        return line;
+    }
+    if (line.verb == Verb::None) {
+        FailUsage("no verb given: use info, import or export" + HelpHint(Verb::None));
+    }
+    CheckVerbOptions(line, verbOptionsGiven);
+    CheckOperands(line);
+    if (line.regionGiven && line.scaleGiven) {
+        FailUsage("--region and --scale exclude each other" + HelpHint(line.verb));
+    }
+    return line;
+}

@@ -1,0 +1,36 @@
+// The command line of pcxconv: a verb, its operands and the options.
+#ifndef PCXCONV_COMMAND_LINE_H
+#define PCXCONV_COMMAND_LINE_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+enum class Verb { None, Info, Import, Export };
+enum class FormatOption { FromName, Png, Pnm };
+
+struct CommandLine {
+    Verb verb = Verb::None;
+    bool help = false;
+    bool version = false;
+    bool quiet = false;
+    bool json = false;
+    std::string filterPath;  // empty: the filter beside the program
+    std::vector<std::string> operands;
+    bool regionGiven = false;
+    int64_t region[4] = {0, 0, 0, 0};  // left, top, right, bottom, inclusive
+    bool scaleGiven = false;
+    int64_t scaleWidth = 0;
+    int64_t scaleHeight = 0;
+    FormatOption format = FormatOption::FromName;
+    int32_t depth = 0;  // 0: auto
+};
+
+// The verb's name as typed.
+const char* VerbName(Verb verb);
+// Parses the arguments; throws a CommandFailure (exit status 2) for a
+// malformed command line.
+CommandLine ParseCommandLine(int argc, char** argv);
+
+#endif

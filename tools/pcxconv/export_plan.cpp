@@ -1,0 +1,231 @@
+#include "export_plan.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "command_failure.h"
+
+namespace {
+
+const uint32_t kBlack = 0x000000;
+const uint32_t kWhite = 0xFFFFFF;
+
+RgbColour UnpackColour(uint32_t colour)
+{
+    return RgbColour{static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8),
+                     static_cast<uint8_t>(colour)};
+}
+
+uint32_t PackRgb(const RgbColour& colour)
+{
+    return PackColour(colour.red, colour.green, colour.blue);
+}
+
+void PutIndex(uint8_t* row, int32_t x, int32_t bitsPerPixel, unsigned index)
+{
+    if (bitsPerPixel == 8) {
+        row[x] = static_cast<uint8_t>(index);
+        return;
+    }
+    const int32_t firstBit = x * bitsPerPixel;
+    row[firstBit / 8] |= static_cast<uint8_t>(index << (8 - bitsPerPixel - firstBit % 8));
+}
+
+// Whether the source palette itself can serve: it must fit the depth, and
+// at 1 bit it must be black and white, the only colours a 1-bit PCX file
+// has for its readers.
+bool CanKeepSourcePalette(const ExportSource& source, int32_t bitsPerPixel)
+{
+    if (!source.indexed || bitsPerPixel == 24 ||
+        source.palette.size() > (size_t(1) << bitsPerPixel)) {
+        return false;
+    }
+    if (bitsPerPixel == 1) {
+        for (const RgbColour& colour : source.palette) {
+            const uint32_t packed = PackRgb(colour);
+            if (packed != kBlack && packed != kWhite) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+ColourCensus CountColours(ExportSource* source)
+{
+    ColourCensus census;
+    // About 6 KB: on the heap rather than the stack.
+    std::unique_ptr<ColourTable> table(new ColourTable);
+    ColourTable* seen = table.get();
+    ClearColourTable(seen);
+    RestartExportSource(source);
+    if (source->indexed) {
+        bool used[256] = {false};
+        for (int32_t y = 0; y < source->height; ++y) {
+            const uint8_t* row = SourceRow(source, y);
+            for (int32_t x = 0; x < source->width; ++x) {
+                used[row[x]] = true;
+            }
+        }
+        for (size_t i = 0; i < 256; ++i) {
+            // An index past the palette shows black, as readers show it.
+            const uint32_t colour = i < source->palette.size() ? PackRgb(source->palette[i]) : 0;
+            if (used[i]) {
+                AddColour(seen, colour, 0);
+            }
+        }
+    } else {
+        uint32_t last = 0xFFFFFFFFu;
+        for (int32_t y = 0; y < source->height && !census.moreThan256; ++y) {
+            const uint8_t* rgb = SourceRow(source, y);
+            for (int32_t x = 0; x < source->width; ++x, rgb += 3) {
+                const uint32_t colour = PackColour(rgb[0], rgb[1], rgb[2]);
+                if (colour == last) {
+                    continue;
+                }
+                last = colour;
+                if (!AddColour(seen, colour, 0)) {
+                    census.moreThan256 = true;
+                    break;
+                }
+            }
+        }
+    }
+    for (int32_t slot = 0; slot < kColourTableSlots; ++slot) {
+        if (seen->keys[slot] != 0) {
+            census.colours.push_back(seen->keys[slot] - 1);
+        }
+    }
+    std::sort(census.colours.begin(), census.colours.end());
+    for (uint32_t colour : census.colours) {
+        if (colour != kBlack && colour != kWhite) {
+            census.onlyBlackAndWhite = false;
+        }
+    }
+    if (census.moreThan256) {
+        census.onlyBlackAndWhite = false;
+    }
+    return census;
+}
+
+int32_t ChooseExportDepth(int32_t requested, const ColourCensus& census, const std::string& name)
+{
+    const size_t count = census.colours.size();
+    const std::string colours =
+        census.moreThan256 ? std::string("more than 256 colours")
+                           : std::to_string(count) + (count == 1 ? " colour" : " colours");
+    switch (requested) {
+    case 0:
+        if (census.onlyBlackAndWhite) {
+            return 1;
+        }
+        return count <= 16 ? 4 : census.moreThan256 ? 24 : 8;
+    case 1:
+        if (!census.onlyBlackAndWhite) {
+            Fail(name + ": the image has colours other than black and white, which are all a "
+                        "1-bit PCX file holds (use --depth 4, 8, 24 or auto)");
+        }
+        return 1;
+    case 4:
+        if (census.moreThan256 || count > 16) {
+            Fail(name + ": the image has " + colours +
+                 "; a 4-bit PCX file holds at most 16 (use --depth 8, 24 or auto)");
+        }
+        return 4;
+    case 8:
+        if (census.moreThan256) {
+            Fail(name + ": the image has " + colours +
+                 "; an 8-bit PCX file holds at most 256 (use --depth 24 or auto)");
+        }
+        return 8;
+    default:
+        return 24;
+    }
+}
+
+void PlanExport(ExportSource* source, int32_t bitsPerPixel, const ColourCensus& census,
+                ExportPlan* plan)
+{
+    plan->source = source;
+    plan->bitsPerPixel = bitsPerPixel;
+    plan->palette.clear();
+    if (bitsPerPixel == 24) {
+        return;
+    }
+    if (CanKeepSourcePalette(*source, bitsPerPixel)) {
+        // The indices stay as they are: a palette image keeps its palette.
+        plan->palette = source->palette;
+        for (int i = 0; i < 256; ++i) {
+            plan->indexMap[i] = static_cast<int16_t>(
+                static_cast<size_t>(i) < source->palette.size() ? i : 0);
+        }
+        return;
+    }
+    // A palette of the colours used, in ascending order; black and white
+    // for 1 bit, where index 0 must be black.
+    std::vector<uint32_t> colours = census.colours;
+    if (bitsPerPixel == 1) {
+        colours = {kBlack, kWhite};
+    }
+    ClearColourTable(&plan->colourIndex);
+    for (size_t i = 0; i < colours.size(); ++i) {
+        plan->palette.push_back(UnpackColour(colours[i]));
+        AddColour(&plan->colourIndex, colours[i], static_cast<int16_t>(i));
+    }
+    if (source->indexed) {
+        for (size_t i = 0; i < 256; ++i) {
+            const uint32_t colour = i < source->palette.size() ? PackRgb(source->palette[i]) : 0;
+            const int32_t index = FindColour(&plan->colourIndex, colour);
+            plan->indexMap[i] = static_cast<int16_t>(index < 0 ? 0 : index);
+        }
+    }
+}
+
+void FillExportRow(ExportPlan* plan, int32_t y, uint8_t* row, size_t stride)
+{
+    ExportSource* source = plan->source;
+    const uint8_t* pixels = SourceRow(source, y);
+    const int32_t width = source->width;
+    memset(row, 0, stride);
+    if (plan->bitsPerPixel == 24) {
+        // Bitmap rows are blue, green, red.
+        for (int32_t x = 0; x < width; ++x, row += 3) {
+            if (source->indexed) {
+                const size_t index = pixels[x];
+                const RgbColour colour =
+                    index < source->palette.size() ? source->palette[index] : RgbColour{0, 0, 0};
+                row[0] = colour.blue;
+                row[1] = colour.green;
+                row[2] = colour.red;
+            } else {
+                row[0] = pixels[3 * x + 2];
+                row[1] = pixels[3 * x + 1];
+                row[2] = pixels[3 * x];
+            }
+        }
+        return;
+    }
+    if (source->indexed) {
+        for (int32_t x = 0; x < width; ++x) {
+            PutIndex(row, x, plan->bitsPerPixel, static_cast<unsigned>(plan->indexMap[pixels[x]]));
+        }
+        return;
+    }
+    uint32_t lastColour = 0xFFFFFFFFu;
+    int32_t lastIndex = 0;
+    for (int32_t x = 0; x < width; ++x, pixels += 3) {
+        const uint32_t colour = PackColour(pixels[0], pixels[1], pixels[2]);
+        if (colour != lastColour) {
+            lastColour = colour;
+            lastIndex = FindColour(&plan->colourIndex, colour);
+            if (lastIndex < 0) {
+                Fail(source->input->name + ": the image changed while it was read");
+            }
+        }
+        PutIndex(row, x, plan->bitsPerPixel, static_cast<unsigned>(lastIndex));
+    }
+}

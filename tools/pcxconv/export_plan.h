@@ -1,0 +1,46 @@
+// How an image becomes the host rows of an export: the depth (the smallest
+// that keeps every colour, or the one asked for if it can), the palette,
+// and the conversion of each source row into a bitmap row at that depth.
+// Nothing is ever quantised: a depth that cannot hold the colours is
+// refused.
+#ifndef PCXCONV_EXPORT_PLAN_H
+#define PCXCONV_EXPORT_PLAN_H
+
+#include <stdint.h>
+
+#include <vector>
+
+#include "colour_table.h"
+#include "export_source.h"
+#include "image_description.h"
+
+// The colours an image uses, counted up to one more than 256.
+struct ColourCensus {
+    std::vector<uint32_t> colours;  // 0xRRGGBB, ascending; at most 257
+    bool moreThan256 = false;
+    bool onlyBlackAndWhite = true;
+};
+
+struct ExportPlan {
+    ExportSource* source = nullptr;
+    int32_t bitsPerPixel = 0;        // 1, 4, 8 or 24
+    std::vector<RgbColour> palette;  // of a 1-, 4- or 8-bit export
+    // An indexed source: its index -> the export's index.
+    int16_t indexMap[256] = {0};
+    // A true-colour source at 1, 4 or 8 bits: colour -> index.
+    ColourTable colourIndex;
+};
+
+// Reads the whole source (a netpbm file up to where it is sure to need 24
+// bits) and counts its colours.
+ColourCensus CountColours(ExportSource* source);
+// The depth for `requested` (0: auto); throws a CommandFailure with the
+// reason when the requested depth cannot hold the colours.
+int32_t ChooseExportDepth(int32_t requested, const ColourCensus& census, const std::string& name);
+// The palette and mappings for `bitsPerPixel`.
+void PlanExport(ExportSource* source, int32_t bitsPerPixel, const ColourCensus& census,
+                ExportPlan* plan);
+// Bitmap row `y` (0 is the top) at the plan's depth, `stride` bytes.
+void FillExportRow(ExportPlan* plan, int32_t y, uint8_t* row, size_t stride);
+
+#endif

@@ -1,0 +1,70 @@
+// The host side of the filter's record: one FLTCLIPDATA whose callbacks
+// work on real files, the state they reach, and the calls of FilterEntry.
+//
+// The callbacks get the record (ReadProc, SeekProc, WriteProc, GetRowProc),
+// only PutRowsData (PutRowsProc) or nothing of the host at all
+// (ScaleRowProc), so the session they serve is the program's one active
+// session. A callback never lets an exception into the filter: a problem
+// becomes a refusal (result 0 with FLTERR_HOST in ErrorCode) and its
+// message waits in `hostError`.
+#ifndef PCXCONV_HOST_SESSION_H
+#define PCXCONV_HOST_SESSION_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "export_plan.h"
+#include "fltclipdata.h"
+#include "image_description.h"
+#include "import_delivery.h"
+#include "input_file.h"
+#include "output_file.h"
+#include "progress_bar.h"
+
+struct HostSession {
+    FLTCLIPDATA record;
+    FilterEntryProc entry = nullptr;
+
+    InputFile* input = nullptr;             // ReadProc, SeekProc
+    ImportDelivery* delivery = nullptr;     // PutRowsProc
+    OutputFile* output = nullptr;           // WriteProc
+    ExportPlan* exportPlan = nullptr;       // GetRowProc
+    std::vector<uint8_t> exportPalette;     // the record's Palette for an export
+
+    ProgressBar progress;
+    std::string hostError;  // why the host refused a callback
+    // Reads that found the end of the input while the import decoded.
+    int64_t endOfFileReadsInImport = 0;
+    bool importing = false;
+
+    HostSession() = default;
+    HostSession(const HostSession&) = delete;
+    HostSession& operator=(const HostSession&) = delete;
+    ~HostSession();
+};
+
+// Runs the release command when it goes out of scope: what a query or an
+// import attached to the record is freed whatever their outcome.
+struct ReleaseOnExit {
+    HostSession* session;
+    ~ReleaseOnExit();
+};
+
+// A fresh record with every callback, for `entry`; the session becomes the
+// active one.
+void StartHostSession(HostSession* session, FilterEntryProc entry);
+// Hands the record to FilterEntry with ErrorCode 0, as the filter expects.
+int32_t RunFilterCommand(HostSession* session, int32_t command);
+// The image the record describes after a query: size, depth, palette
+// (turned from blue, green, red into RGB) and resolution.
+ImageDescription DescribeRecord(const FLTCLIPDATA& record);
+// The record's compression text in UTF-8 ("" when none).
+std::string CompressionTextOf(const FLTCLIPDATA& record);
+// Ends a failed command with the best message: the host's own reason if a
+// callback refused, an input error, or the filter's code in words.
+[[noreturn]] void FailFilterCommand(const HostSession& session, const std::string& subject,
+                                    const std::string& codeText, int32_t code);
+
+#endif

@@ -1,0 +1,34 @@
+// The image file an import writes: PNG through libpng or one of netpbm's
+// formats through libnetpbm, fed the filter's rows top first.
+#ifndef PCXCONV_IMAGE_WRITER_H
+#define PCXCONV_IMAGE_WRITER_H
+
+#include <string>
+
+#include "image_description.h"
+#include "output_file.h"
+#include "png_row_writer.h"
+#include "pnm_row_writer.h"
+
+enum class ImageFileFormat { Png, Ppm, Pgm, Pbm, Pam };
+
+struct ImageWriter {
+    ImageFileFormat format = ImageFileFormat::Png;
+    OutputFile* output = nullptr;
+    PngRowWriter png;
+    PnmRowWriter pnm;
+
+    ImageWriter() = default;
+    ImageWriter(const ImageWriter&) = delete;
+    ImageWriter& operator=(const ImageWriter&) = delete;
+    ~ImageWriter();
+};
+
+// Empty when the format can hold the image exactly, else why not.
+std::string ImageFormatRefusal(ImageFileFormat format, const ImageDescription& image);
+// Each throws a CommandFailure naming the output when writing fails.
+void StartImageWriter(ImageWriter* writer, const ImageDescription& image);
+void WriteImageRow(ImageWriter* writer, const uint8_t* row);
+void FinishImageWriter(ImageWriter* writer);
+
+#endif

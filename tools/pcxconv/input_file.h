@@ -1,0 +1,41 @@
+// An input file as the program reads it: a named file or standard input
+// ("-"). The filter seeks in its input, and so do the image readers, so
+// input that cannot seek (a pipe, a terminal) is read into memory first
+// and read back from there.
+#ifndef PCXCONV_INPUT_FILE_H
+#define PCXCONV_INPUT_FILE_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+struct InputFile {
+    std::string name;  // for messages: the path, or "standard input"
+    FILE* file = nullptr;
+    bool closeFile = false;
+    std::vector<uint8_t> memory;  // the whole input, when it could not seek
+    int readErrno = 0;            // the first read error, 0 while none
+    int64_t endOfFileReads = 0;   // reads that found nothing left
+
+    InputFile() = default;
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    ~InputFile();
+};
+
+// Opens `path` ("-": standard input). A missing file, a directory or a file
+// that cannot be opened ends the command with a message naming it.
+void OpenInputFile(const std::string& path, InputFile* input);
+// Reads up to `count` bytes; fewer at the end of the file or after an error.
+size_t ReadInput(InputFile* input, void* buffer, size_t count);
+// fseek semantics (origin 0, 1, 2); false when the position is invalid.
+bool SeekInput(InputFile* input, int64_t offset, int origin);
+// The first bytes of the file, for recognising its format; the read
+// position is back at the start afterwards.
+std::vector<uint8_t> PeekInput(InputFile* input, size_t count);
+// Throws the read error, if one occurred.
+void CheckInputErrors(const InputFile& input);
+
+#endif

@@ -1,0 +1,182 @@
+#include "pnm_row_writer.h"
+
+#include <string.h>
+
+#include "netpbm_calls.h"
+
+namespace {
+
+bool IsGrey(const RgbColour& colour)
+{
+    return colour.red == colour.green && colour.green == colour.blue;
+}
+
+bool IsBlackOrWhite(const RgbColour& colour)
+{
+    return IsGrey(colour) && (colour.red == 0 || colour.red == 255);
+}
+
+}  // namespace
+
+std::string PnmKindRefusal(PnmKind kind, const ImageDescription& image)
+{
+    if (kind == PnmKind::Pgm || kind == PnmKind::Pbm) {
+        if (image.bitsPerPixel == 24) {
+            return "a true-colour image cannot be written as " +
+                   std::string(kind == PnmKind::Pgm ? "PGM" : "PBM") + "; write PPM or PAM";
+        }
+        for (const RgbColour& colour : image.palette) {
+            if (kind == PnmKind::Pgm && !IsGrey(colour)) {
+                return "the image's palette has colours, which PGM cannot hold; write PPM or PAM";
+            }
+            if (kind == PnmKind::Pbm && !IsBlackOrWhite(colour)) {
+                return "the image's palette is not only black and white, which is all PBM holds; "
+                       "write PGM, PPM or PAM";
+            }
+        }
+    }
+    return std::string();
+}
+
+bool StartPnmRows(PnmRowWriter* writer, FILE* file, PnmKind kind, const ImageDescription& image)
+{
+    struct pam& pam = writer->pam;
+    memset(&pam, 0, sizeof(pam));
+    pam.size = sizeof(pam);
+    pam.len = PAM_STRUCT_SIZE(tuple_type);
+    pam.file = file;
+    pam.plainformat = 0;
+    pam.width = image.width;
+    pam.height = image.height;
+    pam.bytes_per_sample = 1;
+    switch (kind) {
+    case PnmKind::Ppm:
+    case PnmKind::Pam:
+        pam.format = kind == PnmKind::Ppm ? RPPM_FORMAT : PAM_FORMAT;
+        pam.depth = 3;
+        pam.maxval = 255;
+        strcpy(pam.tuple_type, PAM_PPM_TUPLETYPE);
+        break;
+    case PnmKind::Pgm:
+        pam.format = RPGM_FORMAT;
+        pam.depth = 1;
+        pam.maxval = 255;
+        strcpy(pam.tuple_type, PAM_PGM_TUPLETYPE);
+        break;
+    case PnmKind::Pbm:
+        pam.format = RPBM_FORMAT;
+        pam.depth = 1;
+        pam.maxval = 1;
+        strcpy(pam.tuple_type, PAM_PBM_TUPLETYPE);
+        break;
+    }
+    writer->bitsPerPixel = image.bitsPerPixel;
+    writer->paletteSamples.clear();
+    for (const RgbColour& colour : image.palette) {
+        if (pam.depth == 3) {
+            writer->paletteSamples.push_back(colour.red);
+            writer->paletteSamples.push_back(colour.green);
+            writer->paletteSamples.push_back(colour.blue);
+        } else if (kind == PnmKind::Pbm) {
+            writer->paletteSamples.push_back(colour.red == 0 ? PAM_PBM_BLACK : PAM_PBM_WHITE);
+        } else {
+            writer->paletteSamples.push_back(colour.red);
+        }
+    }
+    // Indices past the palette show as its last entry, or black without one.
+    const size_t entries = size_t(1) << (image.bitsPerPixel == 24 ? 0 : image.bitsPerPixel);
+    while (image.bitsPerPixel != 24 && writer->paletteSamples.size() < entries * pam.depth) {
+        writer->paletteSamples.push_back(kind == PnmKind::Pbm ? PAM_PBM_BLACK : 0);
+    }
+    if (!TryWritePamInit(&pam)) {
+        return false;
+    }
+    writer->byteRows = kind != PnmKind::Pbm;
+    if (writer->byteRows) {
+        writer->paletteBytes.assign(writer->paletteSamples.begin(), writer->paletteSamples.end());
+        writer->rowBytes.resize(static_cast<size_t>(image.width) * pam.depth + 1);
+        for (size_t i = 0; i < 256 && pam.depth == 3; ++i) {
+            uint8_t entry[4] = {0, 0, 0, 0};
+            if (3 * i + 2 < writer->paletteBytes.size()) {
+                memcpy(entry, &writer->paletteBytes[3 * i], 3);
+            }
+            memcpy(&writer->paletteWords[i], entry, 4);
+        }
+        return true;
+    }
+    writer->row = TryAllocPamRow(&pam);
+    return writer->row != nullptr;
+}
+
+namespace {
+
+bool WriteByteRow(PnmRowWriter* writer, const uint8_t* row)
+{
+    uint8_t* out = writer->rowBytes.data();
+    const int width = writer->pam.width;
+    const uint8_t* palette = writer->paletteBytes.data();
+    if (writer->bitsPerPixel == 24) {
+        for (int x = 0; x < width; ++x, row += 3, out += 3) {
+            out[0] = row[2];
+            out[1] = row[1];
+            out[2] = row[0];
+        }
+    } else if (writer->pam.depth == 3 && writer->bitsPerPixel == 8) {
+        // Four-byte stores of each entry, 3 bytes apart: the fourth byte is
+        // overwritten by the next pixel (the row has one spare byte).
+        const uint32_t* words = writer->paletteWords;
+        for (int x = 0; x < width; ++x, out += 3) {
+            memcpy(out, &words[row[x]], 4);
+        }
+    } else if (writer->pam.depth == 3) {
+        for (int x = 0; x < width; ++x, out += 3) {
+            memcpy(out, palette + 3 * PackedIndexAt(row, x, writer->bitsPerPixel), 3);
+        }
+    } else {
+        for (int x = 0; x < width; ++x) {
+            out[x] = palette[PackedIndexAt(row, x, writer->bitsPerPixel)];
+        }
+    }
+    return TryWriteBytes(writer->pam.file, writer->rowBytes.data(), writer->rowBytes.size() - 1);
+}
+
+}  // namespace
+
+bool WritePnmRow(PnmRowWriter* writer, const uint8_t* row)
+{
+    if (writer->byteRows) {
+        return WriteByteRow(writer, row);
+    }
+    tuple* tuples = writer->row;
+    const int width = writer->pam.width;
+    if (writer->bitsPerPixel == 24) {
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* bgr = row + 3 * x;
+            tuples[x][0] = bgr[2];
+            tuples[x][1] = bgr[1];
+            tuples[x][2] = bgr[0];
+        }
+    } else if (writer->pam.depth == 3) {
+        const sample* samples = writer->paletteSamples.data();
+        for (int x = 0; x < width; ++x) {
+            const sample* entry = samples + 3 * PackedIndexAt(row, x, writer->bitsPerPixel);
+            tuples[x][0] = entry[0];
+            tuples[x][1] = entry[1];
+            tuples[x][2] = entry[2];
+        }
+    } else {
+        const sample* samples = writer->paletteSamples.data();
+        for (int x = 0; x < width; ++x) {
+            tuples[x][0] = samples[PackedIndexAt(row, x, writer->bitsPerPixel)];
+        }
+    }
+    return TryWritePamRow(&writer->pam, tuples);
+}
+
+void DestroyPnmRowWriter(PnmRowWriter* writer)
+{
+    if (writer->row != nullptr) {
+        pnm_freepamrow(writer->row);
+    }
+    writer->row = nullptr;
+}

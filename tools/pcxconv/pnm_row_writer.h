@@ -1,0 +1,41 @@
+// Writes a netpbm image row by row through libnetpbm: PPM or PAM (RGB) for
+// any image, PGM for a palette of greys, PBM for a palette of black and
+// white. Rows come top first in the filter's bitmap layout.
+#ifndef PCXCONV_PNM_ROW_WRITER_H
+#define PCXCONV_PNM_ROW_WRITER_H
+
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+#include <pam.h>
+
+#include "image_description.h"
+
+enum class PnmKind { Ppm, Pgm, Pbm, Pam };
+
+struct PnmRowWriter {
+    struct pam pam;
+    tuple* row = nullptr;
+    int bitsPerPixel = 0;
+    // Samples of each palette entry: three for RGB, one for grey or bilevel.
+    std::vector<sample> paletteSamples;
+    // Rows of one byte a sample (PPM, PGM, PAM at maxval 255) are laid out
+    // here and written as they stand: the raster libnetpbm would format,
+    // without going through its tuples, which would cost more than the
+    // whole decoding of the PCX file.
+    bool byteRows = false;
+    std::vector<uint8_t> paletteBytes;
+    uint32_t paletteWords[256] = {0};  // RGB entries as 4 bytes each
+    std::vector<uint8_t> rowBytes;     // one row, and one spare byte
+};
+
+// Empty when `kind` can hold the image exactly, else why not.
+std::string PnmKindRefusal(PnmKind kind, const ImageDescription& image);
+// False on failure: NetpbmError() and NetpbmErrno() tell why.
+bool StartPnmRows(PnmRowWriter* writer, FILE* file, PnmKind kind, const ImageDescription& image);
+bool WritePnmRow(PnmRowWriter* writer, const uint8_t* row);
+void DestroyPnmRowWriter(PnmRowWriter* writer);
+
+#endif

@@ -1,0 +1,20 @@
+// The host's horizontal row scaler for the scaled import: nearest
+// neighbour at every depth the filter delivers (1, 2, 4, 8 and 24 bits).
+// Columns are picked by the same rule the filter uses to pick rows, so a
+// picture scales alike in both directions.
+#ifndef PCXCONV_ROW_SCALER_H
+#define PCXCONV_ROW_SCALER_H
+
+#include <stdint.h>
+
+#include "fltclipdata.h"
+
+// The source pixel that destination pixel `x` shows, scaling `sourceSize`
+// pixels to `destinationSize`.
+int64_t NearestSourceIndex(int64_t x, int64_t sourceSize, int64_t destinationSize);
+
+// The record's ScaleRowProc.
+int32_t FLTCDECL ScaleRowNearest(void* sourceRow, void* destinationRow, int32_t sourceWidth,
+                                 int32_t destinationWidth, uint32_t bitsPerPixel);
+
+#endif
