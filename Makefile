@@ -34,6 +34,15 @@ fuzz: build-fuzz
 test-valgrind: build-native
 	sh tests/hardening/valgrind_suite.sh build/native/bin
 
+# The main job on the bundled sample: describe it and convert it to PNG.
+DEMO_BIN ?= build/native/bin
+.PHONY: demo
+demo: build-native
+	$(DEMO_BIN)/pcxconv info examples/testcard.pcx
+	@mkdir -p build/demo
+	$(DEMO_BIN)/pcxconv import examples/testcard.pcx build/demo/testcard.png
+	@echo "wrote $(CURDIR)/build/demo/testcard.png"
+
 build: $(addprefix build-,$(PRESETS))
 
 test: deps
