@@ -2,7 +2,8 @@
 // matter: every input that ever failed (fuzz/crashers/<target>/), the
 // synthetic seeds (fuzz/seeds/) and the sample files from other programs.
 // Each runs in a freshly loaded filter library whose allocations are
-// watched: no promise broken, nothing left allocated.
+// watched: no promise broken, nothing left allocated. (fuzz/CMakeLists.txt
+// adds the fuzz host and the operations to this program.)
 #include <stdint.h>
 
 #include <algorithm>
