@@ -161,6 +161,30 @@ TEST(PcxconvExport, NetpbmInputsOfEveryKind)
     }
 }
 
+TEST(PcxconvExport, PlainAndBilevelNetpbmInputs)
+{
+    const std::string dir = FreshDir("export-netpbm-plain");
+    const uint8_t w = 255;
+    const struct {
+        const char* name;
+        std::string file;
+        RgbImage expected;
+    } cases[] = {
+        {"plain PBM", "P1\n3 2\n1 0 1\n0 0 1\n", RgbImage{3, 2, {0, 0, 0, w, w, w, 0, 0, 0, w, w, w, w, w, w, 0, 0, 0}}},
+        {"raw PBM", std::string("P4\n3 2\n") + char(0xA0) + char(0x20), RgbImage{3, 2, {0, 0, 0, w, w, w, 0, 0, 0, w, w, w, w, w, w, 0, 0, 0}}},
+        {"plain PGM", "P2\n2 1\n10\n0 5\n", RgbImage{2, 1, {0, 0, 0, 128, 128, 128}}},
+        {"plain PPM", "P3\n2 1\n255\n1 2 3 250 251 252\n", RgbImage{2, 1, {1, 2, 3, 250, 251, 252}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteFileBytes(dir + "in.pnm", std::vector<uint8_t>(c.file.begin(), c.file.end())));
+        const ProgramRun run =
+            RunPcxconv("export " + ShellQuote(dir + "in.pnm") + " " + ShellQuote(dir + "out.pcx"));
+        ASSERT_EQ(run.status, 0) << run.err;
+        ExpectReadsBackAs(dir + "out.pcx", c.expected, dir);
+    }
+}
+
 TEST(PcxconvExport, PamWithOpacityIsLaidOnWhite)
 {
     const std::string dir = FreshDir("export-pam");

@@ -3,7 +3,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <memory>
 
 #include "command_failure.h"
 
@@ -58,10 +57,8 @@ bool CanKeepSourcePalette(const ExportSource& source, int32_t bitsPerPixel)
 ColourCensus CountColours(ExportSource* source)
 {
     ColourCensus census;
-    // About 6 KB: on the heap rather than the stack.
-    std::unique_ptr<ColourTable> table(new ColourTable);
-    ColourTable* seen = table.get();
-    ClearColourTable(seen);
+    ColourSet seen;
+    CreateColourSet(&seen);
     RestartExportSource(source);
     if (source->indexed) {
         bool used[256] = {false};
@@ -74,40 +71,34 @@ ColourCensus CountColours(ExportSource* source)
         for (size_t i = 0; i < 256; ++i) {
             // An index past the palette shows black, as readers show it.
             const uint32_t colour = i < source->palette.size() ? PackRgb(source->palette[i]) : 0;
-            if (used[i]) {
-                AddColour(seen, colour, 0);
+            if (used[i] && AddToColourSet(&seen, colour)) {
+                census.colours.push_back(colour);
             }
         }
     } else {
+        // One more than a palette holds settles it: the rest is not read.
+        const size_t enough = 257;
         uint32_t last = 0xFFFFFFFFu;
-        for (int32_t y = 0; y < source->height && !census.moreThan256; ++y) {
+        for (int32_t y = 0; y < source->height && census.colours.size() < enough; ++y) {
             const uint8_t* rgb = SourceRow(source, y);
             for (int32_t x = 0; x < source->width; ++x, rgb += 3) {
-                const uint32_t colour = PackColour(rgb[0], rgb[1], rgb[2]);
-                if (colour == last) {
-                    continue;
+                const uint32_t colour = LoadColour(rgb);
+                if (colour != last && AddToColourSet(&seen, colour)) {
+                    census.colours.push_back(colour);
+                    if (census.colours.size() == enough) {
+                        break;
+                    }
                 }
                 last = colour;
-                if (!AddColour(seen, colour, 0)) {
-                    census.moreThan256 = true;
-                    break;
-                }
             }
         }
-    }
-    for (int32_t slot = 0; slot < kColourTableSlots; ++slot) {
-        if (seen->keys[slot] != 0) {
-            census.colours.push_back(seen->keys[slot] - 1);
-        }
+        census.moreThan256 = census.colours.size() > 256;
     }
     std::sort(census.colours.begin(), census.colours.end());
     for (uint32_t colour : census.colours) {
         if (colour != kBlack && colour != kWhite) {
             census.onlyBlackAndWhite = false;
         }
-    }
-    if (census.moreThan256) {
-        census.onlyBlackAndWhite = false;
     }
     return census;
 }
@@ -171,16 +162,18 @@ void PlanExport(ExportSource* source, int32_t bitsPerPixel, const ColourCensus& 
     if (bitsPerPixel == 1) {
         colours = {kBlack, kWhite};
     }
-    ClearColourTable(&plan->colourIndex);
+    CreateColourIndex(&plan->colourIndex);
+    uint16_t* indexPlusOne = plan->colourIndex.indexPlusOne.get();
     for (size_t i = 0; i < colours.size(); ++i) {
         plan->palette.push_back(UnpackColour(colours[i]));
-        AddColour(&plan->colourIndex, colours[i], static_cast<int16_t>(i));
+        indexPlusOne[colours[i]] = static_cast<uint16_t>(i + 1);
     }
     if (source->indexed) {
         for (size_t i = 0; i < 256; ++i) {
             const uint32_t colour = i < source->palette.size() ? PackRgb(source->palette[i]) : 0;
-            const int32_t index = FindColour(&plan->colourIndex, colour);
-            plan->indexMap[i] = static_cast<int16_t>(index < 0 ? 0 : index);
+            // Entries no pixel uses may have no place in the new palette.
+            const uint16_t found = indexPlusOne[colour];
+            plan->indexMap[i] = static_cast<int16_t>(found == 0 ? 0 : found - 1);
         }
     }
 }
@@ -215,17 +208,24 @@ void FillExportRow(ExportPlan* plan, int32_t y, uint8_t* row, size_t stride)
         }
         return;
     }
-    uint32_t lastColour = 0xFFFFFFFFu;
-    int32_t lastIndex = 0;
-    for (int32_t x = 0; x < width; ++x, pixels += 3) {
-        const uint32_t colour = PackColour(pixels[0], pixels[1], pixels[2]);
-        if (colour != lastColour) {
-            lastColour = colour;
-            lastIndex = FindColour(&plan->colourIndex, colour);
-            if (lastIndex < 0) {
-                Fail(source->input->name + ": the image changed while it was read");
-            }
+    // The census counted every colour, so each has its index; a colour
+    // without one means the file changed between the two readings.
+    const uint16_t* indexPlusOne = plan->colourIndex.indexPlusOne.get();
+    unsigned missing = 0;
+    if (plan->bitsPerPixel == 8) {
+        for (int32_t x = 0; x < width; ++x, pixels += 3) {
+            const unsigned found = indexPlusOne[LoadColour(pixels)];
+            missing |= found == 0;
+            row[x] = static_cast<uint8_t>(found - 1);
         }
-        PutIndex(row, x, plan->bitsPerPixel, static_cast<unsigned>(lastIndex));
+    } else {
+        for (int32_t x = 0; x < width; ++x, pixels += 3) {
+            const unsigned found = indexPlusOne[LoadColour(pixels)];
+            missing |= found == 0;
+            PutIndex(row, x, plan->bitsPerPixel, (found - 1) & 0xFF);
+        }
+    }
+    if (missing != 0) {
+        Fail(source->input->name + ": the image changed while it was being read");
     }
 }

@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "colour_table.h"
+#include "colour_lookup.h"
 #include "export_source.h"
 #include "image_description.h"
 
@@ -28,7 +28,7 @@ struct ExportPlan {
     // An indexed source: its index -> the export's index.
     int16_t indexMap[256] = {0};
     // A true-colour source at 1, 4 or 8 bits: colour -> index.
-    ColourTable colourIndex;
+    ColourIndex colourIndex;
 };
 
 // Reads the whole source (a netpbm file up to where it is sure to need 24

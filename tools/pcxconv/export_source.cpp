@@ -41,7 +41,7 @@ void OpenPng(InputFile* input, int64_t maxWidth, int64_t maxHeight, ExportSource
 void OpenPnm(InputFile* input, int64_t maxWidth, int64_t maxHeight, ExportSource* source)
 {
     std::string error;
-    if (!StartPnmStream(&source->pnm, input->file, &error)) {
+    if (!StartPnmStream(&source->pnm, input->file, input->bytes, input->size, &error)) {
         CheckInputErrors(*input);
         Fail(input->name + ": not a readable netpbm image: " + error);
     }
@@ -51,7 +51,7 @@ void OpenPnm(InputFile* input, int64_t maxWidth, int64_t maxHeight, ExportSource
     if (source->width > maxWidth || source->height > maxHeight) {
         FailTooLarge(*source, maxWidth, maxHeight);
     }
-    source->rowBuffer.resize(3 * static_cast<size_t>(source->width));
+    source->rowBuffer.resize(3 * static_cast<size_t>(source->width) + 1);  // one spare byte
 }
 
 }  // namespace
@@ -101,11 +101,12 @@ const uint8_t* SourceRow(ExportSource* source, int32_t y)
              std::to_string(y) + " after row " + std::to_string(source->nextRow - 1) + ")");
     }
     std::string error;
-    if (!ReadPnmRowRgb(&source->pnm, source->rowBuffer.data(), &error)) {
+    const uint8_t* row = ReadPnmRowRgb(&source->pnm, source->rowBuffer.data(), &error);
+    if (row == nullptr) {
         CheckInputErrors(*source->input);
         Fail(source->input->name + ": the " + source->formatName +
              " image is damaged or cut short: " + error);
     }
     ++source->nextRow;
-    return source->rowBuffer.data();
+    return row;
 }

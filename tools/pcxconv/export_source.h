@@ -26,7 +26,7 @@ struct ExportSource {
     PngImage png;
     PnmStreamReader pnm;
     int32_t nextRow = 0;
-    std::vector<uint8_t> rowBuffer;
+    std::vector<uint8_t> rowBuffer;  // one netpbm row, and a spare byte
 };
 
 // Recognises and opens the image, reading a PNG whole; throws a

@@ -77,7 +77,8 @@ int32_t FLTAPI SeekInInput(FLTCLIPDATA* record, int32_t offset, int32_t origin)
     if (!SeekInput(session->input, offset, origin)) {
         return -1;
     }
-    const off_t position = ftello(session->input->file);
+    const int64_t position =
+        session->input->bytes != nullptr ? session->input->position : ftello(session->input->file);
     return position > INT32_MAX ? INT32_MAX : static_cast<int32_t>(position);
 }
 

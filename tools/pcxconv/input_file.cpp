@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include "cancel_signal.h"
@@ -33,8 +34,13 @@ void ReadAllOfStream(FILE* stream, InputFile* input)
 
 InputFile::~InputFile()
 {
+    if (mapped) {
+        munmap(const_cast<uint8_t*>(bytes), size);
+    }
     if (file != nullptr && closeFile) {
         fclose(file);
+    } else if (file == stdin && !buffer.empty()) {
+        setvbuf(stdin, nullptr, _IONBF, 0);  // the buffer goes away with this object
     }
 }
 
@@ -64,6 +70,17 @@ void OpenInputFile(const std::string& path, InputFile* input)
     if (seekable) {
         input->file = stream;
         input->closeFile = stream != stdin;
+        input->buffer.resize(1 << 20);
+        setvbuf(stream, input->buffer.data(), _IOFBF, input->buffer.size());
+        if (opened.st_size > 0) {
+            void* view = mmap(nullptr, static_cast<size_t>(opened.st_size), PROT_READ, MAP_PRIVATE,
+                              fileno(stream), 0);
+            if (view != MAP_FAILED) {
+                input->bytes = static_cast<const uint8_t*>(view);
+                input->size = static_cast<size_t>(opened.st_size);
+                input->mapped = true;
+            }
+        }
         return;
     }
     ReadAllOfStream(stream, input);
@@ -72,6 +89,8 @@ void OpenInputFile(const std::string& path, InputFile* input)
     }
     // Memory read back through a stream, so that every reader sees a file.
     input->memory.reserve(1);  // a real buffer even for empty input
+    input->bytes = input->memory.data();
+    input->size = input->memory.size();
     input->file = fmemopen(input->memory.data(), input->memory.size(), "rb");
     if (input->file == nullptr) {
         Fail(input->name + ": cannot read: " + strerror(errno));
@@ -81,6 +100,18 @@ void OpenInputFile(const std::string& path, InputFile* input)
 
 size_t ReadInput(InputFile* input, void* buffer, size_t count)
 {
+    if (input->bytes != nullptr) {
+        // Straight from memory: one copy, no system call.
+        const int64_t left = static_cast<int64_t>(input->size) - input->position;
+        const size_t got = left <= 0 ? 0 : count < static_cast<size_t>(left) ? count : static_cast<size_t>(left);
+        if (got == 0) {
+            ++input->endOfFileReads;
+            return 0;
+        }
+        memcpy(buffer, input->bytes + input->position, got);
+        input->position += static_cast<int64_t>(got);
+        return got;
+    }
     const size_t got = fread(buffer, 1, count, input->file);
     if (got < count) {
         if (ferror(input->file)) {
@@ -101,6 +132,16 @@ bool SeekInput(InputFile* input, int64_t offset, int origin)
     if (origin < 0 || origin > 2) {
         return false;
     }
+    if (input->bytes != nullptr) {
+        const int64_t base = origin == 1 ? input->position
+                             : origin == 2 ? static_cast<int64_t>(input->size)
+                                           : 0;
+        if (base + offset < 0) {
+            return false;
+        }
+        input->position = base + offset;
+        return true;
+    }
     clearerr(input->file);
     return fseeko(input->file, static_cast<off_t>(offset), whence) == 0;
 }
@@ -111,6 +152,7 @@ std::vector<uint8_t> PeekInput(InputFile* input, size_t count)
     SeekInput(input, 0, 0);
     bytes.resize(ReadInput(input, bytes.data(), count));
     SeekInput(input, 0, 0);
+    fseeko(input->file, 0, SEEK_SET);  // for the image readers, which use the stream
     CheckInputErrors(*input);
     input->endOfFileReads = 0;
     return bytes;

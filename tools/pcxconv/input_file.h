@@ -16,6 +16,14 @@ struct InputFile {
     FILE* file = nullptr;
     bool closeFile = false;
     std::vector<uint8_t> memory;  // the whole input, when it could not seek
+    // The whole input as bytes in memory: `memory`, or a regular file mapped
+    // read-only (null when it could not be mapped). Readers of large raw
+    // rasters take their rows from here without copying them.
+    const uint8_t* bytes = nullptr;
+    size_t size = 0;
+    bool mapped = false;
+    int64_t position = 0;  // of ReadInput and SeekInput, when `bytes` is set
+    std::vector<char> buffer;     // the stream's buffer, for few system calls
     int readErrno = 0;            // the first read error, 0 while none
     int64_t endOfFileReads = 0;   // reads that found nothing left
 

@@ -12,6 +12,8 @@
 
 namespace {
 
+const size_t kBufferBytes = 1 << 20;
+
 std::string FolderOf(const std::string& path)
 {
     const size_t slash = path.find_last_of('/');
@@ -63,7 +65,8 @@ void OpenOutputFile(const std::string& path, OutputFile* output)
     if (path == "-") {
         output->name = "standard output";
         output->file = stdout;
-        setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+        output->buffer.resize(kBufferBytes);
+        setvbuf(stdout, output->buffer.data(), _IOFBF, output->buffer.size());
         return;
     }
     CheckOutputPath(path);
@@ -86,7 +89,8 @@ void OpenOutputFile(const std::string& path, OutputFile* output)
         output->temporaryPath.clear();
         Fail(path + ": cannot write: " + strerror(reason));
     }
-    setvbuf(output->file, nullptr, _IOFBF, 1 << 16);
+    output->buffer.resize(kBufferBytes);
+    setvbuf(output->file, output->buffer.data(), _IOFBF, output->buffer.size());
 }
 
 bool WriteOutput(OutputFile* output, const void* data, size_t count)
@@ -110,7 +114,10 @@ void CommitOutputFile(OutputFile* output)
         output->writeErrno = errno;
     }
     if (output->temporaryPath.empty()) {
-        output->file = nullptr;  // standard output stays open for the runtime
+        // Standard output stays open for the runtime, which must not keep
+        // a buffer that goes away with this object.
+        setvbuf(stdout, nullptr, _IONBF, 0);
+        output->file = nullptr;
         if (output->writeErrno != 0) {
             Fail(OutputErrorText(*output));
         }

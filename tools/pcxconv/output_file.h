@@ -8,6 +8,7 @@
 #include <stdio.h>
 
 #include <string>
+#include <vector>
 
 struct OutputFile {
     std::string path;           // the final name; "-" for standard output
@@ -15,6 +16,8 @@ struct OutputFile {
     std::string temporaryPath;  // empty for standard output
     FILE* file = nullptr;
     int writeErrno = 0;  // the first write error, 0 while none
+    // The stream's buffer: large, so that rows go out in few system calls.
+    std::vector<char> buffer;
 
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;

@@ -188,7 +188,7 @@ bool ReadPngPixels(PngImageReader* reader, PngImage* image)
     const size_t width = static_cast<size_t>(image->width);
     const size_t height = static_cast<size_t>(image->height);
     const size_t outRow = image->indexed ? width : 3 * width;
-    image->pixels.resize(outRow * height);
+    image->pixels.resize(outRow * height + 1);  // one spare byte after the last pixel
     const size_t rowBytes = png_get_rowbytes(reader->png, reader->info);
     reader->rawRows.resize(reader->interlaced ? rowBytes * height : rowBytes);
     std::vector<png_bytep> rowPointers(reader->interlaced ? height : 0);

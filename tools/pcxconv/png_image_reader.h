@@ -17,7 +17,7 @@ struct PngImage {
     int32_t height = 0;
     bool indexed = false;             // pixels are one palette index each
     std::vector<RgbColour> palette;   // indexed images: entries laid on white
-    std::vector<uint8_t> pixels;      // indices, or red, green, blue per pixel
+    std::vector<uint8_t> pixels;      // indices, or red, green, blue per pixel; a spare byte
     int32_t xPixelsPerKm = 0;         // from pHYs; 0 when it gives none
     int32_t yPixelsPerKm = 0;
 };

@@ -116,7 +116,19 @@ bool WriteByteRow(PnmRowWriter* writer, const uint8_t* row)
     const int width = writer->pam.width;
     const uint8_t* palette = writer->paletteBytes.data();
     if (writer->bitsPerPixel == 24) {
-        for (int x = 0; x < width; ++x, row += 3, out += 3) {
+        // Blue, green, red to red, green, blue a pixel at a time in one
+        // four-byte load and store; the last pixel byte by byte, so that
+        // nothing past the filter's row is read.
+        int x = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        for (; x + 1 < width; ++x, row += 3, out += 3) {
+            uint32_t word;
+            memcpy(&word, row, 4);
+            word = __builtin_bswap32(word) >> 8;
+            memcpy(out, &word, 4);
+        }
+#endif
+        for (; x < width; ++x, row += 3, out += 3) {
             out[0] = row[2];
             out[1] = row[1];
             out[2] = row[0];

@@ -30,6 +30,8 @@ bool ReadHeader(PnmStreamReader* reader, std::string* error)
         return false;
     }
     reader->nextRow = 0;
+    const off_t raster = ftello(reader->file);
+    reader->rasterOffset = raster > 0 ? static_cast<size_t>(raster) : 0;
     return true;
 }
 
@@ -48,9 +50,12 @@ bool LooksLikePnm(const std::vector<uint8_t>& firstBytes)
            firstBytes[1] <= '7';
 }
 
-bool StartPnmStream(PnmStreamReader* reader, FILE* file, std::string* error)
+bool StartPnmStream(PnmStreamReader* reader, FILE* file, const uint8_t* fileBytes,
+                    size_t fileSize, std::string* error)
 {
     reader->file = file;
+    reader->fileBytes = fileBytes;
+    reader->fileSize = fileSize;
     if (!ReadHeader(reader, error)) {
         return false;
     }
@@ -124,21 +129,38 @@ void ConvertByteRow(const PnmStreamReader& reader, uint8_t* rgb)
 
 }  // namespace
 
-bool ReadPnmRowRgb(PnmStreamReader* reader, uint8_t* rgb, std::string* error)
+const uint8_t* ReadPnmRowRgb(PnmStreamReader* reader, uint8_t* scratch, std::string* error)
 {
     const struct pam& pam = reader->pam;
+    uint8_t* rgb = scratch;
+    if (reader->byteRows && reader->fileBytes != nullptr) {
+        const size_t length = reader->rowBytes.size();
+        const size_t start = reader->rasterOffset + static_cast<size_t>(reader->nextRow) * length;
+        if (start + length > reader->fileSize) {
+            *error = "the raster ends early";
+            return nullptr;
+        }
+        ++reader->nextRow;
+        const uint8_t* in = reader->fileBytes + start;
+        if (pam.depth == 3 && pam.maxval == 255 && start + length < reader->fileSize) {
+            return in;  // already red, green, blue, and a byte follows
+        }
+        memcpy(reader->rowBytes.data(), in, length);
+        ConvertByteRow(*reader, rgb);
+        return rgb;
+    }
     if (reader->byteRows) {
         if (!TryReadBytes(reader->file, reader->rowBytes.data(), reader->rowBytes.size())) {
             *error = NetpbmError();
-            return false;
+            return nullptr;
         }
         ++reader->nextRow;
         ConvertByteRow(*reader, rgb);
-        return true;
+        return rgb;
     }
     if (!TryReadPamRow(&pam, reader->row)) {
         *error = NetpbmError();
-        return false;
+        return nullptr;
     }
     ++reader->nextRow;
     const tuple* tuples = reader->row;
@@ -171,7 +193,7 @@ bool ReadPnmRowRgb(PnmStreamReader* reader, uint8_t* rgb, std::string* error)
         }
         break;
     }
-    return true;
+    return scratch;
 }
 
 bool RestartPnmStream(PnmStreamReader* reader, std::string* error)

@@ -23,6 +23,11 @@ struct PnmStreamReader {
     // than the whole export).
     bool byteRows = false;
     std::vector<uint8_t> rowBytes;
+    // The file in memory, when the caller has it so: byte rows are taken
+    // from there.
+    const uint8_t* fileBytes = nullptr;
+    size_t fileSize = 0;
+    size_t rasterOffset = 0;
 
     PnmStreamReader() = default;
     PnmStreamReader(const PnmStreamReader&) = delete;
@@ -33,10 +38,14 @@ struct PnmStreamReader {
 // A netpbm magic number: P1 to P7.
 bool LooksLikePnm(const std::vector<uint8_t>& firstBytes);
 // Reads the header. False with the reason in `error` when the file is no
-// netpbm image this program converts.
-bool StartPnmStream(PnmStreamReader* reader, FILE* file, std::string* error);
-// The next row as red, green, blue bytes (3 × width).
-bool ReadPnmRowRgb(PnmStreamReader* reader, uint8_t* rgb, std::string* error);
+// netpbm image this program converts. `fileBytes` (may be null) is the whole
+// file in memory.
+bool StartPnmStream(PnmStreamReader* reader, FILE* file, const uint8_t* fileBytes,
+                    size_t fileSize, std::string* error);
+// The next row as red, green, blue bytes (3 × width) followed by one
+// readable spare byte: in `scratch` (3 × width + 1 bytes) or straight from
+// the file in memory. Null on failure.
+const uint8_t* ReadPnmRowRgb(PnmStreamReader* reader, uint8_t* scratch, std::string* error);
 // Back to the first row.
 bool RestartPnmStream(PnmStreamReader* reader, std::string* error);
 
