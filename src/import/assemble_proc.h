@@ -10,15 +10,18 @@
 
 // Places `count` decoded bytes of one plane line, for the byte indices k to
 // k + count - 1, into the row. The decoder hands over whole stretches so
-// that a run is placed as a block and literal bytes as a span:
+// that a run is placed as a block and other bytes as a span:
 //   sourceStep 0: a run; source[0] stands for every one of the bytes, and
 //                 pendingRunCount is the run's count at byte k (it falls by
 //                 one per byte; 0 for a marker of count 0, then count is 1).
-//   sourceStep 1: literal bytes source[0] to source[count - 1], consecutive
-//                 in the coded data; pendingRunCount is 0.
-// In both cases the input stream stands just past the coded bytes of the
-// stretch, as the decoding has left it before advancing. A call with count
-// 1 is the decoding of one byte.
+//   sourceStep 1: the bytes source[0] to source[count - 1], in order;
+//                 pendingRunCount is 0.
+// With a bit shift the routine of one plane looks ahead in the input stream
+// for the byte that follows each one; for it the decoder hands over the
+// stretches exactly as the coded data gives them (sourceStep 1: literal
+// bytes consecutive in the coded data), with the stream just past their
+// coded bytes and before it advances. A call with count 1 is the placing
+// of one decoded byte.
 //
 // planeIndex: the plane the bytes belong to. bitShift (0 to 7): how many
 // bits the row moves towards its start; only AssembleOnePlane uses it, and

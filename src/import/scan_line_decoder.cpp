@@ -1,5 +1,6 @@
 #include "scan_line_decoder.h"
 
+#include "decode_in_chunks.h"
 #include "next_coded_byte.h"
 #include "pcx_format.h"
 #include "pcx_state.h"
@@ -18,8 +19,14 @@ void StartDecoder(FLTCLIPDATA* record, ScanLineDecoder* decoder)
     decoder->PendingRunCount = 0;
 }
 
-void DecodePlaneLine(ScanLineDecoder* decoder, AssembleProc assemble, uint8_t* row,
-                     int32_t planeIndex, uint8_t bitShift)
+namespace {
+
+// The line handed over in the stretches the coded data gives: each run and
+// each span of literals on its own, with the stream standing just past the
+// coded bytes of the stretch. A routine that looks ahead in the stream (one
+// plane with a bit shift) needs exactly this.
+void DecodeStretchByStretch(ScanLineDecoder* decoder, AssembleProc assemble, uint8_t* row,
+                            int32_t planeIndex, uint8_t bitShift)
 {
     FLTCLIPDATA* record = decoder->Record;
     PcxInputStream* stream = decoder->Stream;
@@ -67,4 +74,16 @@ void DecodePlaneLine(ScanLineDecoder* decoder, AssembleProc assemble, uint8_t* r
     }
     decoder->LookAhead = lookAhead;
     decoder->PendingRunCount = pending;
+}
+
+}  // namespace
+
+void DecodePlaneLine(ScanLineDecoder* decoder, AssembleProc assemble, uint8_t* row,
+                     int32_t planeIndex, uint8_t bitShift)
+{
+    if (bitShift != 0) {
+        DecodeStretchByStretch(decoder, assemble, row, planeIndex, bitShift);
+    } else {
+        DecodeInChunks(decoder, assemble, row, planeIndex);
+    }
 }

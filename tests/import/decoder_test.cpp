@@ -89,16 +89,17 @@ TEST(StartDecoder, FirstLookAheadIsZeroWhenTheRefillBringsNothing)
     EXPECT_EQ(1, file.stream()->Failed);
 }
 
-// A random coded body, biased towards markers, short runs and count 0.
-std::vector<uint8_t> RandomBody(std::mt19937& random, size_t length)
+// A random coded body: literals (about `literalPercent` of the codes),
+// short runs with count 0 among them, and runs of any length.
+std::vector<uint8_t> RandomBody(std::mt19937& random, size_t length, int literalPercent)
 {
     std::vector<uint8_t> body;
-    std::uniform_int_distribution<int> kind(0, 9), byte(0, 255), literal(0, 0xBF), count(0, 6);
+    std::uniform_int_distribution<int> kind(0, 99), byte(0, 255), literal(0, 0xBF), count(0, 6);
     while (body.size() < length) {
         const int k = kind(random);
-        if (k < 5) {
+        if (k < literalPercent) {
             body.push_back(static_cast<uint8_t>(literal(random)));
-        } else if (k < 8) {
+        } else if (k < literalPercent + (100 - literalPercent) * 6 / 10) {
             body.push_back(static_cast<uint8_t>(0xC0 | count(random)));
             body.push_back(static_cast<uint8_t>(byte(random)));
         } else {
@@ -140,18 +141,26 @@ LayoutChoice RandomLayout(std::mt19937& random, int32_t bytesPerLine)
 TEST(DecodePlaneLine, AgreesWithTheByteByByteProtocol)
 {
     std::mt19937 random(20240601);
-    for (int trial = 0; trial < 600; ++trial) {
-        const int32_t bytesPerLine = std::uniform_int_distribution<int>(0, 9)(random);
+    // Short lines and small host reads for the edges of the buffer; long
+    // lines and bodies for the window search and lines longer than a chunk.
+    const int32_t lineLengths[] = {9, 9, 9, 140, 1500};
+    const int32_t readSizes[] = {0, 1, 2, 3, 5, 7, 0, 97, 250, 1100};
+    for (int trial = 0; trial < 900; ++trial) {
+        const int32_t longest = lineLengths[trial % 5];
+        const int32_t bytesPerLine = std::uniform_int_distribution<int>(0, longest)(random);
         const LayoutChoice choice = RandomLayout(random, bytesPerLine);
-        const int32_t bytesPerRead = std::uniform_int_distribution<int>(0, 7)(random);
-        const size_t length = static_cast<size_t>(std::uniform_int_distribution<int>(0, 160)(random));
-        const std::vector<uint8_t> body = RandomBody(random, length);
+        const int32_t bytesPerRead = readSizes[std::uniform_int_distribution<int>(0, 9)(random)];
+        const size_t length = static_cast<size_t>(
+            std::uniform_int_distribution<int>(0, longest < 100 ? 160 : 3 * longest)(random));
+        const int literalPercent = std::uniform_int_distribution<int>(30, 97)(random);
+        const std::vector<uint8_t> body = RandomBody(random, length, literalPercent);
         const uint8_t shift = choice.reference == ReferenceLayout::OnePlane
                                   ? static_cast<uint8_t>(std::uniform_int_distribution<int>(0, 7)(random))
                                   : 0;
         SCOPED_TRACE(testing::Message() << "trial " << trial << " bpl " << bytesPerLine << " planes "
                                         << choice.layout.planes << " read " << bytesPerRead
-                                        << " shift " << int(shift) << " body " << Hex(body));
+                                        << " shift " << int(shift) << " body of " << body.size()
+                                        << " bytes");
 
         ManualOpenFile mine(body, choice.layout, bytesPerRead);
         ManualOpenFile reference(body, choice.layout, bytesPerRead);
@@ -165,7 +174,8 @@ TEST(DecodePlaneLine, AgreesWithTheByteByByteProtocol)
         const size_t rowBytes = static_cast<size_t>(8 * bytesPerLine + 8);
         std::vector<uint8_t> row(rowBytes, 0x5C), expectedRow(rowBytes, 0x5C);
         const int32_t planes = choice.layout.planes;
-        for (int32_t line = 0; line < 4 * planes; ++line) {
+        const int32_t lines = bytesPerLine > 100 ? 2 * planes : 4 * planes;
+        for (int32_t line = 0; line < lines; ++line) {
             const int32_t plane = choice.reference == ReferenceLayout::ColourPlanes
                                       ? 2 - line % 3
                                       : line % planes;
