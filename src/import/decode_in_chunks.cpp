@@ -2,11 +2,8 @@
 
 #include <string.h>
 
+#include "marker_search.h"
 #include "pcx_format.h"
-
-#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-#error "the marker search reads words in little-endian byte order"
-#endif
 
 namespace {
 
@@ -35,21 +32,6 @@ uint8_t RefillAndTake(PcxInputStream* stream, int32_t* position, int32_t* count)
     return byte;
 }
 
-// One bit per byte of the 64 at `bytes`, set where the byte has both top
-// bits set (a run marker, where a code is expected); bit i is byte i.
-inline uint64_t MarkerBits(const uint8_t* bytes)
-{
-    uint64_t bits = 0;
-    for (int32_t i = 0; i < 8; ++i) {
-        uint64_t word;
-        memcpy(&word, bytes + 8 * i, sizeof(word));
-        const uint64_t tops = (word & (word << 1) & 0x8080808080808080ull) >> 7;
-        // Gathers bit 0 of each of the eight bytes into the top byte, in order.
-        bits |= ((tops * 0x0102040810204080ull) >> 56) << (8 * i);
-    }
-    return bits;
-}
-
 // Copies n bytes (0 to 64) sixteen at a time, the first sixteen whatever n
 // is (most spans of literals are shorter): up to sixteen bytes past the n
 // are read and written, which the callers leave room for.
@@ -70,9 +52,7 @@ inline void PutShortRun(uint8_t* at, uint32_t value)
 }
 
 // Literals and short runs from the buffer into the chunk, a window of 64
-// coded bytes at a time while 96 are in the buffer. The window's markers
-// are found all at once, so going from one code to the next is a shift and
-// a count of trailing zeros, with no load in between. Stops at a long run,
+// coded bytes at a time while 96 are in the buffer. Stops at a long run,
 // at a run that does not fit, or when the chunk holds `limit` bytes; the
 // position is then that of the next code.
 void TakeLiteralsAndShortRuns(const uint8_t* buffer, int32_t* positionInOut, int32_t count,
@@ -86,8 +66,7 @@ void TakeLiteralsAndShortRuns(const uint8_t* buffer, int32_t* positionInOut, int
         const uint64_t markers = MarkerBits(window);
         int32_t at = 0;  // the next code in the window
         while (at < kWindow) {
-            const uint64_t ahead = markers >> at;
-            const int32_t literals = ahead == 0 ? kWindow - at : __builtin_ctzll(ahead);
+            const int32_t literals = BytesToNextMarker(markers, at);
             const int32_t room = limit - filled;
             if (literals >= room) {
                 CopyInSixteens(chunk + filled, window + at, room);

@@ -66,18 +66,27 @@ TEST(SkipScanLines, CarriesThePendingRunOut)
 TEST(SkipScanLines, ConsumesWhatDecodingConsumes)
 {
     std::mt19937 random(77);
-    for (int trial = 0; trial < 400; ++trial) {
-        const int32_t bytesPerLine = std::uniform_int_distribution<int>(0, 7)(random);
+    // Short lines and small reads for the buffer's edges; long lines and
+    // bodies of mostly literals for the search many bytes at a time.
+    const int32_t lineLengths[] = {7, 7, 300};
+    const int32_t readSizes[] = {0, 1, 2, 3, 5, 0, 80, 333};
+    for (int trial = 0; trial < 600; ++trial) {
+        const int32_t longest = lineLengths[trial % 3];
+        const int32_t bytesPerLine = std::uniform_int_distribution<int>(0, longest)(random);
         const int32_t planes = std::uniform_int_distribution<int>(0, 1)(random) ? 1 : 3;
-        const int32_t bytesPerRead = std::uniform_int_distribution<int>(0, 5)(random);
+        const int32_t bytesPerRead = readSizes[std::uniform_int_distribution<int>(0, 7)(random)];
         const int32_t rows = std::uniform_int_distribution<int>(0, 6)(random);
         std::vector<uint8_t> body;
-        const int length = std::uniform_int_distribution<int>(0, 120)(random);
+        const int length = std::uniform_int_distribution<int>(0, longest < 100 ? 120 : 2500)(random);
+        const int markerShare = std::uniform_int_distribution<int>(3, 90)(random);
         for (int i = 0; i < length; ++i) {
             const int r = std::uniform_int_distribution<int>(0, 255)(random);
-            body.push_back(static_cast<uint8_t>(r < 90 ? 0xC0 | (r % 5) : r));
+            const int kind = std::uniform_int_distribution<int>(0, 255)(random);
+            body.push_back(static_cast<uint8_t>(kind < markerShare ? 0xC0 | (r % 64 < 40 ? r % 5 : r % 64) : r));
         }
-        SCOPED_TRACE(testing::Message() << "trial " << trial << " body " << Hex(body));
+        SCOPED_TRACE(testing::Message() << "trial " << trial << ", bpl " << bytesPerLine << ", planes "
+                                        << planes << ", rows " << rows << ", read " << bytesPerRead
+                                        << ", body of " << body.size());
         const ManualLayout layout{planes, 8, bytesPerLine};
 
         ManualOpenFile skipped(body, layout, bytesPerRead);
