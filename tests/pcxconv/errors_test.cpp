@@ -304,6 +304,7 @@ TEST(PcxconvErrors, InterruptRemovesThePartialFile)
     const std::vector<uint8_t> said = ReadFileBytes(messages);
     EXPECT_EQ(std::string(said.begin(), said.end()), "pcxconv: interrupted\n");
     ExpectFolderHolds(dir, {"big.pcx", "messages.txt"});
+    RemoveDir(dir);
 }
 
 TEST(PcxconvErrors, ProgressBarOnlyOnATerminal)
@@ -327,6 +328,7 @@ TEST(PcxconvErrors, ProgressBarOnlyOnATerminal)
     run = RunShell(command);
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(run.err.empty()) << run.err;
+    RemoveDir(dir);
 }
 
 #endif  // _WIN32

@@ -92,6 +92,11 @@ std::string FreshDir(const std::string& name)
     return dir + "/";
 }
 
+void RemoveDir(const std::string& dir)
+{
+    RunCommand("rm -rf " + ShellQuote(dir));
+}
+
 std::vector<std::string> FolderEntries(const std::string& folder)
 {
     std::vector<std::string> names;

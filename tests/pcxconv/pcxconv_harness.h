@@ -30,6 +30,8 @@ ProgramRun RunPcxconv(const std::string& arguments);
 ProgramRun RunShell(const std::string& commandLine);
 // A fresh folder inside the scratch folder.
 std::string FreshDir(const std::string& name);
+// Removes a folder FreshDir made, for tests that leave large files.
+void RemoveDir(const std::string& dir);
 // Names in a folder (without . and ..).
 std::vector<std::string> FolderEntries(const std::string& folder);
 bool HaveReferenceTool(const std::string& name);

@@ -108,5 +108,12 @@ const uint8_t* SourceRow(ExportSource* source, int32_t y)
              " image is damaged or cut short: " + error);
     }
     ++source->nextRow;
+    // The rows before this one are done with (until the second reading,
+    // which maps them in again).
+    const size_t next = NextRowOffset(source->pnm);
+    const size_t keep = 2 * source->rowBuffer.size();
+    if (next > keep) {
+        ReleaseInputBefore(source->input, next - keep);
+    }
     return row;
 }

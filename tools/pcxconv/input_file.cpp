@@ -4,11 +4,15 @@
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "cancel_signal.h"
 #include "command_failure.h"
 
 namespace {
+
+// Pages are handed back in steps of this many bytes.
+const size_t kReleaseStep = size_t(4) << 20;
 
 // Reads a stream that cannot seek to its end.
 void ReadAllOfStream(FILE* stream, InputFile* input)
@@ -109,6 +113,10 @@ size_t ReadInput(InputFile* input, void* buffer, size_t count)
             return 0;
         }
         memcpy(buffer, input->bytes + input->position, got);
+        // The filter steps back a little at times, never far behind.
+        if (static_cast<size_t>(input->position) > kReleaseStep) {
+            ReleaseInputBefore(input, static_cast<size_t>(input->position) - kReleaseStep);
+        }
         input->position += static_cast<int64_t>(got);
         return got;
     }
@@ -156,6 +164,28 @@ std::vector<uint8_t> PeekInput(InputFile* input, size_t count)
     CheckInputErrors(*input);
     input->endOfFileReads = 0;
     return bytes;
+}
+
+void ReleaseInputBefore(InputFile* input, size_t offset)
+{
+    if (!input->mapped) {
+        return;
+    }
+    offset = offset < input->size ? offset : input->size;
+    if (offset < input->releasedBefore) {
+        // Reading again from further back maps pages in again: start over.
+        input->releasedBefore = 0;
+    }
+    if (offset < input->releasedBefore + kReleaseStep) {
+        return;
+    }
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t end = offset / page * page;
+    uint8_t* base = const_cast<uint8_t*>(input->bytes);
+    if (end > input->releasedBefore &&
+        madvise(base + input->releasedBefore, end - input->releasedBefore, MADV_DONTNEED) == 0) {
+        input->releasedBefore = end;
+    }
 }
 
 void CheckInputErrors(const InputFile& input)

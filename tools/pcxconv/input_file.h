@@ -23,6 +23,7 @@ struct InputFile {
     size_t size = 0;
     bool mapped = false;
     int64_t position = 0;  // of ReadInput and SeekInput, when `bytes` is set
+    size_t releasedBefore = 0;  // mapped pages below this are handed back
     std::vector<char> buffer;     // the stream's buffer, for few system calls
     int readErrno = 0;            // the first read error, 0 while none
     int64_t endOfFileReads = 0;   // reads that found nothing left
@@ -43,6 +44,11 @@ bool SeekInput(InputFile* input, int64_t offset, int origin);
 // The first bytes of the file, for recognising its format; the read
 // position is back at the start afterwards.
 std::vector<uint8_t> PeekInput(InputFile* input, size_t count);
+// Hands the mapped pages wholly before `offset` back to the system, so a
+// file read front to back keeps only a window of itself in memory: the
+// program's memory stays in the order of a row, whatever the file's size.
+// A later read there maps the pages in again.
+void ReleaseInputBefore(InputFile* input, size_t offset);
 // Throws the read error, if one occurred.
 void CheckInputErrors(const InputFile& input);
 

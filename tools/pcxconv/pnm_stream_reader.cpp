@@ -196,6 +196,14 @@ const uint8_t* ReadPnmRowRgb(PnmStreamReader* reader, uint8_t* scratch, std::str
     return scratch;
 }
 
+size_t NextRowOffset(const PnmStreamReader& reader)
+{
+    if (!reader.byteRows || reader.fileBytes == nullptr) {
+        return 0;
+    }
+    return reader.rasterOffset + static_cast<size_t>(reader.nextRow) * reader.rowBytes.size();
+}
+
 bool RestartPnmStream(PnmStreamReader* reader, std::string* error)
 {
     if (fseeko(reader->file, 0, SEEK_SET) != 0) {

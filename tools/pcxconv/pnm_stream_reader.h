@@ -46,6 +46,9 @@ bool StartPnmStream(PnmStreamReader* reader, FILE* file, const uint8_t* fileByte
 // readable spare byte: in `scratch` (3 × width + 1 bytes) or straight from
 // the file in memory. Null on failure.
 const uint8_t* ReadPnmRowRgb(PnmStreamReader* reader, uint8_t* scratch, std::string* error);
+// Where in the file the next byte row starts (0 unless rows are taken
+// from the file in memory).
+size_t NextRowOffset(const PnmStreamReader& reader);
 // Back to the first row.
 bool RestartPnmStream(PnmStreamReader* reader, std::string* error);
 
