@@ -100,6 +100,23 @@ TEST(PcxconvErrors, HelpAndVersion)
     EXPECT_EQ(version.out.compare(0, 8, "pcxconv "), 0);
 }
 
+TEST(PcxconvErrors, FilterOptionLoadsTheGivenLibrary)
+{
+    const std::string dir = FreshDir("filter-option");
+    const std::string pcx = SamplePcx(dir);
+    const std::string bin = PcxconvPath().substr(0, PcxconvPath().find_last_of('/') + 1);
+    const ProgramRun loaded =
+        RunPcxconv("--filter " + ShellQuote(bin + "libpcxflt.so") + " info " + ShellQuote(pcx));
+    EXPECT_EQ(loaded.status, 0) << loaded.err;
+    EXPECT_EQ(loaded.out.compare(0, 10, "width: 40\n"), 0) << loaded.out;
+    // A library without the entry point.
+    const ProgramRun other =
+        RunPcxconv("info " + ShellQuote(pcx) + " --filter=" + ShellQuote(bin + "libQGDFLT.so"));
+    EXPECT_EQ(other.status, 1);
+    EXPECT_NE(other.err.find("is not a filter library: it has no FilterEntry"), std::string::npos)
+        << other.err;
+}
+
 TEST(PcxconvErrors, BadInputFiles)
 {
     const std::string dir = FreshDir("bad-input");

@@ -43,8 +43,6 @@ InputFile::~InputFile()
     }
     if (file != nullptr && closeFile) {
         fclose(file);
-    } else if (file == stdin && !buffer.empty()) {
-        setvbuf(stdin, nullptr, _IONBF, 0);  // the buffer goes away with this object
     }
 }
 
@@ -74,8 +72,14 @@ void OpenInputFile(const std::string& path, InputFile* input)
     if (seekable) {
         input->file = stream;
         input->closeFile = stream != stdin;
-        input->buffer.resize(1 << 20);
-        setvbuf(stream, input->buffer.data(), _IOFBF, input->buffer.size());
+        if (stream == stdin) {
+            // Standard input outlives this object: its buffer lives as long.
+            static char standardInputBuffer[1 << 20];
+            setvbuf(stream, standardInputBuffer, _IOFBF, sizeof(standardInputBuffer));
+        } else {
+            input->buffer.resize(1 << 20);
+            setvbuf(stream, input->buffer.data(), _IOFBF, input->buffer.size());
+        }
         if (opened.st_size > 0) {
             void* view = mmap(nullptr, static_cast<size_t>(opened.st_size), PROT_READ, MAP_PRIVATE,
                               fileno(stream), 0);

@@ -65,8 +65,9 @@ void OpenOutputFile(const std::string& path, OutputFile* output)
     if (path == "-") {
         output->name = "standard output";
         output->file = stdout;
-        output->buffer.resize(kBufferBytes);
-        setvbuf(stdout, output->buffer.data(), _IOFBF, output->buffer.size());
+        // Standard output outlives this object: its buffer lives as long.
+        static char standardOutputBuffer[kBufferBytes];
+        setvbuf(stdout, standardOutputBuffer, _IOFBF, sizeof(standardOutputBuffer));
         return;
     }
     CheckOutputPath(path);
@@ -114,10 +115,7 @@ void CommitOutputFile(OutputFile* output)
         output->writeErrno = errno;
     }
     if (output->temporaryPath.empty()) {
-        // Standard output stays open for the runtime, which must not keep
-        // a buffer that goes away with this object.
-        setvbuf(stdout, nullptr, _IONBF, 0);
-        output->file = nullptr;
+        output->file = nullptr;  // standard output stays open for the runtime
         if (output->writeErrno != 0) {
             Fail(OutputErrorText(*output));
         }
