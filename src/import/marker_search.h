@@ -5,6 +5,10 @@
 #include <stdint.h>
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "the marker search reads words in little-endian byte order"
 #endif
@@ -15,6 +19,17 @@
 // to code with a shift and a count of trailing zeros, no load in between.
 inline uint64_t MarkerBits(const uint8_t* bytes)
 {
+#if defined(__SSE2__)
+    // Sixteen bytes per compare: the top two bits of each byte against 11.
+    const __m128i topBits = _mm_set1_epi8(static_cast<char>(0xC0));
+    uint64_t bits = 0;
+    for (int32_t i = 0; i < 4; ++i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * i));
+        const __m128i marker = _mm_cmpeq_epi8(_mm_and_si128(v, topBits), topBits);
+        bits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(marker))) << (16 * i);
+    }
+    return bits;
+#else
     uint64_t bits = 0;
     for (int32_t i = 0; i < 8; ++i) {
         uint64_t word;
@@ -24,6 +39,7 @@ inline uint64_t MarkerBits(const uint8_t* bytes)
         bits |= ((tops * 0x0102040810204080ull) >> 56) << (8 * i);
     }
     return bits;
+#endif
 }
 
 // Bytes from bit `at` (0 to 63) of the marker bits to the next marker, or
