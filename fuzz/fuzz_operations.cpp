@@ -14,7 +14,7 @@ namespace {
 // 65535 x 65535 pixels and the filter decodes (and asks ReadProc for) every
 // byte it is told of, so the host refuses early where the claim is large:
 // fuzzing looks for faults, not for slow but correct imports.
-const int64_t kWorkBudget = 1 << 18;
+const int64_t kWorkBudget = 1 << 16;
 
 // Sequence bits (FUZZ_SEQUENCE_OFFSET).
 enum : uint8_t {
@@ -92,11 +92,16 @@ FileShape ShapeOf(const HeaderBytes& header)
 }
 
 // Rows of the file the budget allows when each costs `extra` more bytes
-// than its decoding and its full-width row.
+// than its decoding and its full-width row; 0 when a single row costs far
+// more than the budget (a plane line may claim 65535 bytes, and every byte
+// past the end of the input is one more ReadProc call).
 int64_t AllowedRows(const FileShape& shape, int64_t extra)
 {
     const int64_t rowCost = std::max<int64_t>(1, shape.planes * shape.bytesPerLine) +
                             std::max<int64_t>(0, (shape.width * shape.depth + 7) / 8) + extra + 16;
+    if (rowCost > 2 * kWorkBudget) {
+        return 0;
+    }
     return std::max<int64_t>(1, kWorkBudget / rowCost);
 }
 
@@ -147,6 +152,10 @@ void RefuseRowFrom(MemoryHostBehaviour* behaviour, int64_t k)
 void BoundRegionImport(const FileShape& shape, RECT* region, MemoryHostBehaviour* behaviour)
 {
     const int64_t allowed = AllowedRows(shape, 0);
+    if (allowed == 0) {
+        behaviour->refuseOpeningCall = true;  // the host declines before any row is decoded
+        return;
+    }
     RECT effective = EffectiveRegion(*region, shape.width, shape.height);
     if (effective.top >= allowed) {
         const int32_t lift = effective.top - static_cast<int32_t>(effective.top % allowed);
@@ -175,6 +184,10 @@ void BoundScaledImport(const FileShape& shape, const RECT& region, MemoryHostBeh
     targetHeight = targetHeight < 1 ? shape.height : targetHeight;
     const int64_t targetBytes = std::max<int64_t>(0, (targetWidth * shape.depth + 7) / 8);
     const int64_t allowed = AllowedRows(shape, targetBytes + std::max<int64_t>(0, targetWidth));
+    if (allowed == 0) {
+        behaviour->refuseOpeningCall = true;  // the host declines before any row is decoded
+        return;
+    }
     if (targetHeight < 1 || shape.height < 1) {
         RefuseRowFrom(behaviour, 1);
         return;
