@@ -19,6 +19,6 @@ for pid in $pids; do
 done
 for name in query_import scaled_import export; do
     echo "== fuzz_$name ($build/fuzz-$name.log)"
-    grep -E '^(stat::|Done |#[0-9]+ *DONE)|ERROR|broken promise|SUMMARY' "$build/fuzz-$name.log" | tail -n 12
+    grep -E '^(stat::|Done |#[0-9]+[[:space:]]+DONE)|ERROR|broken promise|SUMMARY' "$build/fuzz-$name.log" | tail -n 12
 done
 exit $status
