@@ -1,6 +1,6 @@
 #!/bin/sh
 # Runs every native test program once more under valgrind's memcheck:
-#   valgrind_suite.sh <build>/bin
+#   valgrind_suite.sh <build>/bin        (VALGRIND_JOBS programs at a time, 2)
 # Memcheck sees what the sanitizer build does not: reads of uninitialised
 # memory, in the optimised build with the plain shared library that the
 # test programs load. (The reference decoders some tests start run outside
@@ -8,14 +8,10 @@
 # <build>/valgrind-<program>.log and memcheck's report to .vg beside it.
 # Fails when a program fails or memcheck finds an error or a definite leak.
 set -u
-bin=$1
-build=$(cd "$bin/.." && pwd)
-status=0
-found=0
-for program in "$bin"/*_tests; do
-    [ -x "$program" ] || continue
-    found=1
+if [ "${1:-}" = --one ]; then
+    program=$2
     name=$(basename "$program")
+    build=$(cd "$(dirname "$program")/.." && pwd)
     log="$build/valgrind-$name.log"
     started=$(date +%s)
     valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
@@ -24,13 +20,18 @@ for program in "$bin"/*_tests; do
     result=$?
     seconds=$(( $(date +%s) - started ))
     case $result in
-    0) echo "valgrind: $name clean (${seconds} s)" ;;
-    99) echo "valgrind: $name: memcheck found errors, see $log.vg"; cat "$log.vg"; status=1 ;;
-    *) echo "valgrind: $name failed with $result, see $log"; tail -n 30 "$log"; status=1 ;;
+    0) echo "valgrind: $name clean (${seconds} s)"; exit 0 ;;
+    99) echo "valgrind: $name: memcheck found errors, see $log.vg"; cat "$log.vg" ;;
+    *) echo "valgrind: $name failed with $result, see $log"; tail -n 30 "$log" ;;
     esac
-done
-if [ $found -eq 0 ]; then
+    exit 1
+fi
+
+bin=$1
+programs=$(ls "$bin"/*_tests 2>/dev/null || true)
+if [ -z "$programs" ]; then
     echo "valgrind: no test programs in $bin" >&2
     exit 1
 fi
-exit $status
+# xargs reports the failure of any one of them.
+printf '%s\n' $programs | xargs -P "${VALGRIND_JOBS:-2}" -n 1 sh "$0" --one
