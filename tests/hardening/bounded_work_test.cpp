@@ -51,7 +51,7 @@ int32_t HugeHeight(const HugeLayout& layout)
 // first few rows (a few kilobytes in all).
 std::vector<uint8_t> HugeClaimFile(const HugeLayout& layout, int32_t rowsOfData)
 {
-    PcxHeaderSpec header;
+    PcxHeaderFields header;
     // Version 3 has no trailing palette to look for; true colour needs 5.
     header.version = layout.planes == 3 ? 5 : 3;
     header.bitsPerPlane = layout.bitsPerPlane;

@@ -30,7 +30,7 @@ const std::vector<ImportLayout>& ImportLayouts()
 
 std::vector<uint8_t> MakeLayoutFile(const ImportLayout& layout, int32_t width, int32_t height)
 {
-    PcxHeaderSpec header;
+    PcxHeaderFields header;
     header.version = layout.version;
     header.bitsPerPlane = layout.bitsPerPlane;
     header.planes = layout.planes;

@@ -21,17 +21,17 @@ std::vector<uint8_t> RunBody(size_t bytes, uint8_t value)
     return body;
 }
 
-std::vector<uint8_t> WithBody(PcxHeaderSpec header, const std::vector<uint8_t>& body)
+std::vector<uint8_t> WithBody(PcxHeaderFields header, const std::vector<uint8_t>& body)
 {
     std::vector<uint8_t> file = header.Bytes();
     file.insert(file.end(), body.begin(), body.end());
     return file;
 }
 
-PcxHeaderSpec Header(uint8_t bitsPerPlane, uint8_t planes, uint16_t width, uint16_t height,
+PcxHeaderFields Header(uint8_t bitsPerPlane, uint8_t planes, uint16_t width, uint16_t height,
                      uint16_t bytesPerLine)
 {
-    PcxHeaderSpec header;
+    PcxHeaderFields header;
     header.version = 5;
     header.bitsPerPlane = bitsPerPlane;
     header.planes = planes;
@@ -120,7 +120,7 @@ TEST(HostileFiles, RandomBodiesImportSafely)
         for (uint8_t& byte : body) {
             byte = static_cast<uint8_t>(random());
         }
-        PcxHeaderSpec header = Header(static_cast<uint8_t>(layout.bitsPerPlane),
+        PcxHeaderFields header = Header(static_cast<uint8_t>(layout.bitsPerPlane),
                                       static_cast<uint8_t>(layout.planes), width, height, bytesPerLine);
         header.encoding = static_cast<uint8_t>(random() % 2);
         ImportHost host(WithBody(header, body));

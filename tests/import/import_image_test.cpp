@@ -130,7 +130,7 @@ TEST(ImportImage, HostMayRefuseAtTheOpeningCall)
 TEST(ImportImage, CodeLeftStandingFailsTheImport)
 {
     const FileImage image = MakeFileImage(AllLayouts()[3], 8, 6, 2);
-    const PcxHeaderSpec header = HeaderFor(image, 0);
+    const PcxHeaderFields header = HeaderFor(image, 0);
     const std::vector<uint8_t> file = MakePcxFile(header, PlaneLines(image));  // no palette
     {
         ImportHost host(file);

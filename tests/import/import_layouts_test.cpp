@@ -26,7 +26,7 @@ TEST(ImportLayouts, EveryLayoutDeliversItsPixels)
             const FileImage image = MakeFileImage(layout, c.width, c.height, 11 + c.width);
             const int32_t bytesPerLine =
                 MinimalBytesPerLine(layout, c.width) + c.extraBytesPerLine;
-            const PcxHeaderSpec header = HeaderFor(image, bytesPerLine);
+            const PcxHeaderFields header = HeaderFor(image, bytesPerLine);
             const std::vector<uint8_t> palette(768, 0x21);
             const bool trailing = layout.planes == 1 && layout.bitsPerPlane == 8;
             ImportHost host(MakePcxFile(header, PlaneLines(image, bytesPerLine, c.fill),
@@ -51,7 +51,7 @@ TEST(ImportLayouts, EveryLayoutDeliversItsPixels)
 // encoded" is decoded by the run-length rule all the same.
 TEST(ImportLayouts, EncodingZeroIsDecodedAsRunLength)
 {
-    PcxHeaderSpec header;
+    PcxHeaderFields header;
     header.encoding = 0;
     header.version = 3;
     header.bitsPerPlane = 8;
@@ -71,7 +71,7 @@ TEST(ImportLayouts, EncodingZeroIsDecodedAsRunLength)
 // scan line into the next one decodes as it stands.
 TEST(ImportLayouts, RunsCrossPlaneAndScanLines)
 {
-    PcxHeaderSpec header;
+    PcxHeaderFields header;
     header.bitsPerPlane = 8;
     header.planes = 3;
     header.xMax = 1;
@@ -96,7 +96,7 @@ TEST(ImportLayouts, RunsCrossPlaneAndScanLines)
 // their places.
 TEST(ImportLayouts, CountZeroMarkersStandForOneByte)
 {
-    PcxHeaderSpec header;
+    PcxHeaderFields header;
     header.bitsPerPlane = 8;
     header.xMax = 1;
     header.yMax = 1;

@@ -77,9 +77,9 @@ std::vector<std::vector<uint8_t>> PlaneLines(const FileImage& image, int32_t byt
     return lines;
 }
 
-PcxHeaderSpec HeaderFor(const FileImage& image, int32_t bytesPerLine, uint8_t version)
+PcxHeaderFields HeaderFor(const FileImage& image, int32_t bytesPerLine, uint8_t version)
 {
-    PcxHeaderSpec header;
+    PcxHeaderFields header;
     header.version = version;
     header.bitsPerPlane = static_cast<uint8_t>(image.layout.bitsPerPlane);
     header.planes = static_cast<uint8_t>(image.layout.planes);
@@ -92,7 +92,7 @@ PcxHeaderSpec HeaderFor(const FileImage& image, int32_t bytesPerLine, uint8_t ve
 
 std::vector<uint8_t> MakeFile(const FileImage& image, int32_t bytesPerLine, uint8_t version)
 {
-    const PcxHeaderSpec header = HeaderFor(image, bytesPerLine, version);
+    const PcxHeaderFields header = HeaderFor(image, bytesPerLine, version);
     const std::vector<uint8_t> palette(768, 0x55);
     const bool trailing = image.layout.planes == 1 && image.layout.bitsPerPlane == 8;
     return MakePcxFile(header, PlaneLines(image, header.bytesPerLine),

@@ -46,7 +46,7 @@ int32_t MinimalBytesPerLine(const Layout& layout, int32_t width);
 std::vector<uint8_t> MakeFile(const FileImage& image, int32_t bytesPerLine = 0,
                               uint8_t version = 5);
 // The header for the image.
-PcxHeaderSpec HeaderFor(const FileImage& image, int32_t bytesPerLine, uint8_t version = 5);
+PcxHeaderFields HeaderFor(const FileImage& image, int32_t bytesPerLine, uint8_t version = 5);
 
 // The value the host gets for a file pixel: three 1-bit planes become the
 // even 4-bit values, true colour stays 0xRRGGBB; everything else as it is.

@@ -325,7 +325,7 @@ std::vector<uint8_t> PcxFileOf(const PcxFixture& fixture)
     const bool trueColour = fixture.bitsPerPlane == 8 && fixture.planes == 3;
     int bytesPerLine = (fixture.width * fixture.bitsPerPlane + 7) / 8;
     bytesPerLine += bytesPerLine % 2;
-    PcxHeaderSpec header;
+    PcxHeaderFields header;
     header.version = static_cast<uint8_t>(fixture.version);
     header.bitsPerPlane = static_cast<uint8_t>(fixture.bitsPerPlane);
     header.planes = static_cast<uint8_t>(fixture.planes);

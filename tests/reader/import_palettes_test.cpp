@@ -14,12 +14,12 @@ const char kBuiltInTable[] =
     "0000c0" "4040ff" "c000c0" "ff40ff" "00c0c0" "40ffff" "c0c0c0" "ffffff";
 
 // A colour map whose entry i is red 16i+1, green 16i+2, blue 16i+3.
-void FillColourMap(PcxHeaderSpec& spec)
+void FillColourMap(PcxHeaderFields& fields)
 {
     for (int i = 0; i < 16; ++i) {
-        spec.colourMap[3 * i] = static_cast<uint8_t>(16 * i + 1);
-        spec.colourMap[3 * i + 1] = static_cast<uint8_t>(16 * i + 2);
-        spec.colourMap[3 * i + 2] = static_cast<uint8_t>(16 * i + 3);
+        fields.colourMap[3 * i] = static_cast<uint8_t>(16 * i + 1);
+        fields.colourMap[3 * i + 1] = static_cast<uint8_t>(16 * i + 2);
+        fields.colourMap[3 * i + 2] = static_cast<uint8_t>(16 * i + 3);
     }
 }
 
@@ -69,18 +69,18 @@ std::vector<uint8_t> ReversedEntries(const std::vector<uint8_t>& rgb)
 
 std::vector<uint8_t> EightBitFileWithTrailingPalette(uint8_t version)
 {
-    const PcxHeaderSpec spec = LayoutHeader(version, 8, 1, 16, 2);
+    const PcxHeaderFields fields = LayoutHeader(version, 8, 1, 16, 2);
     const std::vector<uint8_t> rgb = TrailingRgb();
-    return MakePcxFile(spec, {std::vector<uint8_t>(16, 7), std::vector<uint8_t>(16, 9)}, &rgb);
+    return MakePcxFile(fields, {std::vector<uint8_t>(16, 7), std::vector<uint8_t>(16, 9)}, &rgb);
 }
 
 TEST(ImportPalettes, FourPlanesOfOldVersionsGetTheBuiltInTable)
 {
     for (uint8_t version : {0, 3}) {
         ReaderHost host;
-        PcxHeaderSpec spec = LayoutHeader(version, 1, 4);
-        FillColourMap(spec);  // not used without a colour map version
-        host.SetInput(FileWithBody(spec));
+        PcxHeaderFields fields = LayoutHeader(version, 1, 4);
+        FillColourMap(fields);  // not used without a colour map version
+        host.SetInput(FileWithBody(fields));
         ASSERT_EQ(1, OpenPcxFile(&host.record));
         EXPECT_EQ(HexBytes(kBuiltInTable), PaletteBytes(host.record)) << int(version);
         EXPECT_EQ(HexBytes("004040"), Entry(host.record, 1));
@@ -96,9 +96,9 @@ TEST(ImportPalettes, SixteenColourFilesWithAColourMapGetItReversed)
         SCOPED_TRACE(testing::Message() << int(c.version) << " " << int(c.bitsPerPlane) << "x"
                                         << int(c.planes));
         ReaderHost host;
-        PcxHeaderSpec spec = LayoutHeader(c.version, c.bitsPerPlane, c.planes);
-        FillColourMap(spec);
-        host.SetInput(FileWithBody(spec));
+        PcxHeaderFields fields = LayoutHeader(c.version, c.bitsPerPlane, c.planes);
+        FillColourMap(fields);
+        host.SetInput(FileWithBody(fields));
         ASSERT_EQ(1, OpenPcxFile(&host.record));
         ASSERT_EQ(16, host.record.PaletteSize);
         for (int i = 0; i < 16; ++i) {
@@ -106,11 +106,11 @@ TEST(ImportPalettes, SixteenColourFilesWithAColourMapGetItReversed)
         }
     }
     ReaderHost host;
-    PcxHeaderSpec spec = LayoutHeader(5, 4, 1);
-    spec.colourMap[0] = 0x0A;
-    spec.colourMap[1] = 0x14;
-    spec.colourMap[2] = 0x1E;
-    host.SetInput(FileWithBody(spec));
+    PcxHeaderFields fields = LayoutHeader(5, 4, 1);
+    fields.colourMap[0] = 0x0A;
+    fields.colourMap[1] = 0x14;
+    fields.colourMap[2] = 0x1E;
+    host.SetInput(FileWithBody(fields));
     ASSERT_EQ(1, OpenPcxFile(&host.record));
     EXPECT_EQ(HexBytes("1e140a"), Entry(host.record, 0));
 }
@@ -121,9 +121,9 @@ TEST(ImportPalettes, EightColourFilesMapEvenPixelsToTheFirstEightColours)
 {
     for (uint8_t version : {2, 5}) {
         ReaderHost host;
-        PcxHeaderSpec spec = LayoutHeader(version, 1, 3);
-        FillColourMap(spec);
-        host.SetInput(FileWithBody(spec));
+        PcxHeaderFields fields = LayoutHeader(version, 1, 3);
+        FillColourMap(fields);
+        host.SetInput(FileWithBody(fields));
         ASSERT_EQ(1, OpenPcxFile(&host.record));
         ASSERT_EQ(16, host.record.PaletteSize);
         for (int pixel = 0; pixel < 16; pixel += 2) {
@@ -133,9 +133,9 @@ TEST(ImportPalettes, EightColourFilesMapEvenPixelsToTheFirstEightColours)
     }
     for (uint8_t version : {0, 3}) {
         ReaderHost host;
-        PcxHeaderSpec spec = LayoutHeader(version, 1, 3);
-        FillColourMap(spec);
-        host.SetInput(FileWithBody(spec));
+        PcxHeaderFields fields = LayoutHeader(version, 1, 3);
+        FillColourMap(fields);
+        host.SetInput(FileWithBody(fields));
         ASSERT_EQ(1, OpenPcxFile(&host.record));
         EXPECT_EQ(HexBytes(kBuiltInTable), PaletteBytes(host.record));
     }
@@ -145,9 +145,9 @@ TEST(ImportPalettes, TwoBitImagesGetUsableColours)
 {
     for (uint8_t version : {2, 5}) {
         ReaderHost host;
-        PcxHeaderSpec spec = LayoutHeader(version, 2, 1);
-        FillColourMap(spec);
-        host.SetInput(FileWithBody(spec));
+        PcxHeaderFields fields = LayoutHeader(version, 2, 1);
+        FillColourMap(fields);
+        host.SetInput(FileWithBody(fields));
         ASSERT_EQ(1, OpenPcxFile(&host.record));
         ASSERT_EQ(4, host.record.PaletteSize);
         std::vector<uint8_t> expected;
@@ -159,9 +159,9 @@ TEST(ImportPalettes, TwoBitImagesGetUsableColours)
     }
     for (uint8_t version : {0, 3}) {
         ReaderHost host;
-        PcxHeaderSpec spec = LayoutHeader(version, 2, 1);
-        FillColourMap(spec);
-        host.SetInput(FileWithBody(spec));
+        PcxHeaderFields fields = LayoutHeader(version, 2, 1);
+        FillColourMap(fields);
+        host.SetInput(FileWithBody(fields));
         ASSERT_EQ(1, OpenPcxFile(&host.record));
         EXPECT_EQ(HexBytes("000000555555aaaaaaffffff"), PaletteBytes(host.record))
             << int(version);
@@ -172,9 +172,9 @@ TEST(ImportPalettes, OneBitImagesAreBlackAndWhiteWhateverTheColourMap)
 {
     for (uint8_t version : {0, 2, 3, 5}) {
         ReaderHost host;
-        PcxHeaderSpec spec = LayoutHeader(version, 1, 1);
-        FillColourMap(spec);
-        host.SetInput(FileWithBody(spec));
+        PcxHeaderFields fields = LayoutHeader(version, 1, 1);
+        FillColourMap(fields);
+        host.SetInput(FileWithBody(fields));
         ASSERT_EQ(1, OpenPcxFile(&host.record));
         EXPECT_EQ(HexBytes("000000ffffff"), PaletteBytes(host.record)) << int(version);
     }
@@ -184,10 +184,10 @@ TEST(ImportPalettes, EightBitPlanesGetTheGreyRampInEveryVersion)
 {
     for (uint8_t version : {0, 2, 3, 5}) {
         ReaderHost host;
-        PcxHeaderSpec spec = LayoutHeader(version, 1, 8);
-        FillColourMap(spec);
+        PcxHeaderFields fields = LayoutHeader(version, 1, 8);
+        FillColourMap(fields);
         const std::vector<uint8_t> rgb = TrailingRgb();
-        host.SetInput(MakePcxFile(spec, {}, &rgb));
+        host.SetInput(MakePcxFile(fields, {}, &rgb));
         ASSERT_EQ(1, OpenPcxFile(&host.record));
         EXPECT_EQ(GreyRamp(256), PaletteBytes(host.record)) << int(version);
         EXPECT_EQ(HexBytes("c8c8c8"), Entry(host.record, 200));
@@ -264,8 +264,8 @@ TEST(ImportPalettes, PaletteBytesThatCannotBeReadCountAsZero)
 TEST(ImportPalettes, FileShorterThanThePaletteFailsAtTheMarker)
 {
     ReaderHost host;
-    const PcxHeaderSpec spec = LayoutHeader(5, 8, 1, 16, 2);
-    host.SetInput(MakePcxFile(spec, {std::vector<uint8_t>(16, 12), std::vector<uint8_t>(16, 12)}));
+    const PcxHeaderFields fields = LayoutHeader(5, 8, 1, 16, 2);
+    host.SetInput(MakePcxFile(fields, {std::vector<uint8_t>(16, 12), std::vector<uint8_t>(16, 12)}));
     ASSERT_LT(host.input.size(), 769u);
     EXPECT_EQ(1, OpenPcxFile(&host.record));
     EXPECT_EQ(FLTERR_FORMAT, host.record.ErrorCode);

@@ -103,11 +103,11 @@ TEST(OpenPcxFile, HeaderMarksAreCheckedInOrder)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ReaderHost host;
-        PcxHeaderSpec spec = LayoutHeader(c.version, 4, 1);
-        spec.manufacturer = c.manufacturer;
-        spec.encoding = c.encoding;
-        spec.horizontalDpi = 300;
-        host.SetInput(FileWithBody(spec));
+        PcxHeaderFields fields = LayoutHeader(c.version, 4, 1);
+        fields.manufacturer = c.manufacturer;
+        fields.encoding = c.encoding;
+        fields.horizontalDpi = 300;
+        host.SetInput(FileWithBody(fields));
         EXPECT_EQ(c.accepted ? 1 : 0, OpenPcxFile(&host.record));
         EXPECT_EQ(c.accepted ? 0 : FLTERR_BADFILE, host.record.ErrorCode);
         EXPECT_EQ(std::string(c.text), CompressionText(host.record));
@@ -120,11 +120,11 @@ TEST(OpenPcxFile, HeaderMarksAreCheckedInOrder)
 TEST(OpenPcxFile, RejectedLayoutKeepsTheDescriptionSoFar)
 {
     ReaderHost host;
-    PcxHeaderSpec spec = LayoutHeader(5, 1, 5);
-    spec.horizontalDpi = 96;
-    spec.verticalDpi = 0;
-    spec.encoding = 0;
-    host.SetInput(FileWithBody(spec));
+    PcxHeaderFields fields = LayoutHeader(5, 1, 5);
+    fields.horizontalDpi = 96;
+    fields.verticalDpi = 0;
+    fields.encoding = 0;
+    host.SetInput(FileWithBody(fields));
     EXPECT_EQ(0, OpenPcxFile(&host.record));
     EXPECT_EQ(FLTERR_BADFILE, host.record.ErrorCode);
     EXPECT_EQ("Uncompressed", CompressionText(host.record));
@@ -170,12 +170,12 @@ TEST(OpenPcxFile, WindowGivesWidthHeightAndImageSize)
                                         << c.yMax << " at " << int(c.bitsPerPlane) << " x "
                                         << int(c.planes));
         ReaderHost host;
-        PcxHeaderSpec spec = LayoutHeader(5, c.bitsPerPlane, c.planes);
-        spec.xMin = c.xMin;
-        spec.yMin = c.yMin;
-        spec.xMax = c.xMax;
-        spec.yMax = c.yMax;
-        host.SetInput(FileWithBody(spec));
+        PcxHeaderFields fields = LayoutHeader(5, c.bitsPerPlane, c.planes);
+        fields.xMin = c.xMin;
+        fields.yMin = c.yMin;
+        fields.xMax = c.xMax;
+        fields.yMax = c.yMax;
+        host.SetInput(FileWithBody(fields));
         EXPECT_EQ(c.accepted ? 1 : 0, OpenPcxFile(&host.record));
         const PcxState* state = GetPcxState(&host.record);
         ASSERT_NE(nullptr, state);
@@ -193,9 +193,9 @@ TEST(OpenPcxFile, BytesPerLineIsTakenAsItStands)
 {
     for (uint16_t bytesPerLine : {0, 1, 7, 371, 65535}) {
         ReaderHost host;
-        PcxHeaderSpec spec = LayoutHeader(5, 8, 1);
-        spec.bytesPerLine = bytesPerLine;
-        host.SetInput(FileWithBody(spec));
+        PcxHeaderFields fields = LayoutHeader(5, 8, 1);
+        fields.bytesPerLine = bytesPerLine;
+        host.SetInput(FileWithBody(fields));
         EXPECT_EQ(1, OpenPcxFile(&host.record));
         EXPECT_EQ(bytesPerLine, GetPcxState(&host.record)->BytesPerLine);
     }
@@ -214,10 +214,10 @@ TEST(OpenPcxFile, ResolutionsInPixelsPerThousandMetres)
     };
     for (const Case& c : cases) {
         ReaderHost host;
-        PcxHeaderSpec spec = LayoutHeader(5, 1, 1);
-        spec.horizontalDpi = c.dpi;
-        spec.verticalDpi = static_cast<uint16_t>(c.dpi == 0 ? 300 : 0);
-        host.SetInput(FileWithBody(spec));
+        PcxHeaderFields fields = LayoutHeader(5, 1, 1);
+        fields.horizontalDpi = c.dpi;
+        fields.verticalDpi = static_cast<uint16_t>(c.dpi == 0 ? 300 : 0);
+        host.SetInput(FileWithBody(fields));
         ASSERT_EQ(1, OpenPcxFile(&host.record));
         EXPECT_EQ(c.resolution, host.record.XResolution) << c.dpi;
         EXPECT_EQ(c.dpi == 0 ? 11811023 : 2834645, host.record.YResolution) << c.dpi;

@@ -10,10 +10,10 @@ namespace {
 
 std::vector<uint8_t> SixteenColourFile()
 {
-    PcxHeaderSpec spec = LayoutHeader(5, 1, 4, 38, 48);
-    spec.horizontalDpi = 300;
-    spec.verticalDpi = 0;
-    return FileWithBody(spec);
+    PcxHeaderFields fields = LayoutHeader(5, 1, 4, 38, 48);
+    fields.horizontalDpi = 300;
+    fields.verticalDpi = 0;
+    return FileWithBody(fields);
 }
 
 TEST(QueryImage, DescribesTheOpenedImage)
@@ -64,8 +64,8 @@ TEST(QueryImage, SecondQueryDescribesAgainWithoutOpening)
 TEST(QueryImage, QueryAfterAFailedOpenFailsWithoutOpeningAgain)
 {
     ReaderHost host;
-    PcxHeaderSpec spec = LayoutHeader(5, 2, 2);  // no such layout
-    host.SetInput(FileWithBody(spec));
+    PcxHeaderFields fields = LayoutHeader(5, 2, 2);  // no such layout
+    host.SetInput(FileWithBody(fields));
     EXPECT_EQ(0, host.Run(FLTCMD_QUERY));
     EXPECT_EQ(FLTERR_BADFILE, host.record.ErrorCode);
     ASSERT_NE(nullptr, host.record.FilterData);

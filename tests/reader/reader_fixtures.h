@@ -26,24 +26,24 @@ public:
 
 // A header for a `width` x `height` image at the given layout; bytes per
 // line as a writer following the format would choose (even).
-inline PcxHeaderSpec LayoutHeader(uint8_t version, uint8_t bitsPerPlane, uint8_t planes,
+inline PcxHeaderFields LayoutHeader(uint8_t version, uint8_t bitsPerPlane, uint8_t planes,
                                   uint16_t width = 8, uint16_t height = 4)
 {
-    PcxHeaderSpec spec;
-    spec.version = version;
-    spec.bitsPerPlane = bitsPerPlane;
-    spec.planes = planes;
-    spec.xMax = static_cast<uint16_t>(width - 1);
-    spec.yMax = static_cast<uint16_t>(height - 1);
+    PcxHeaderFields fields;
+    fields.version = version;
+    fields.bitsPerPlane = bitsPerPlane;
+    fields.planes = planes;
+    fields.xMax = static_cast<uint16_t>(width - 1);
+    fields.yMax = static_cast<uint16_t>(height - 1);
     const uint32_t bytes = (static_cast<uint32_t>(width) * bitsPerPlane + 7) / 8;
-    spec.bytesPerLine = static_cast<uint16_t>((bytes + 1) / 2 * 2);
-    return spec;
+    fields.bytesPerLine = static_cast<uint16_t>((bytes + 1) / 2 * 2);
+    return fields;
 }
 
 // The header followed by `bodyBytes` zero bytes (a body of literal zeros).
-inline std::vector<uint8_t> FileWithBody(const PcxHeaderSpec& spec, size_t bodyBytes = 64)
+inline std::vector<uint8_t> FileWithBody(const PcxHeaderFields& fields, size_t bodyBytes = 64)
 {
-    std::vector<uint8_t> file = spec.Bytes();
+    std::vector<uint8_t> file = fields.Bytes();
     file.resize(file.size() + bodyBytes, 0);
     return file;
 }

@@ -80,7 +80,7 @@ std::string ScratchDir()
     return dir;
 }
 
-std::vector<uint8_t> PcxHeaderSpec::Bytes() const
+std::vector<uint8_t> PcxHeaderFields::Bytes() const
 {
     std::vector<uint8_t> header(128, 0);
     auto word = [&header](int offset, uint16_t value) {
@@ -124,7 +124,7 @@ std::vector<uint8_t> RleEncodeLine(const std::vector<uint8_t>& line)
     return coded;
 }
 
-std::vector<uint8_t> MakePcxFile(const PcxHeaderSpec& header,
+std::vector<uint8_t> MakePcxFile(const PcxHeaderFields& header,
                                  const std::vector<std::vector<uint8_t>>& planeLines,
                                  const std::vector<uint8_t>* trailingPaletteRgb)
 {

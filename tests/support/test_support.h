@@ -36,7 +36,7 @@ bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::string ScratchDir();
 
 // A PCX header with the common fields; Bytes() gives the 128 bytes.
-struct PcxHeaderSpec {
+struct PcxHeaderFields {
     uint8_t manufacturer = 10;
     uint8_t version = 5;
     uint8_t encoding = 1;
@@ -63,7 +63,7 @@ std::vector<uint8_t> RleEncodeLine(const std::vector<uint8_t>& line);
 // A whole PCX file: header, the given plane lines (already split into scan
 // lines of planes x bytesPerLine each, top row first) run-length coded line
 // by line, and optionally a trailing palette of 256 red, green, blue entries.
-std::vector<uint8_t> MakePcxFile(const PcxHeaderSpec& header,
+std::vector<uint8_t> MakePcxFile(const PcxHeaderFields& header,
                                  const std::vector<std::vector<uint8_t>>& planeLines,
                                  const std::vector<uint8_t>* trailingPaletteRgb = nullptr);
 
