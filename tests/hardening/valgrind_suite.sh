@@ -33,5 +33,10 @@ if [ -z "$programs" ]; then
     echo "valgrind: no test programs in $bin" >&2
     exit 1
 fi
-# xargs reports the failure of any one of them.
-printf '%s\n' $programs | xargs -P "${VALGRIND_JOBS:-2}" -n 1 sh "$0" --one
+# Each program prints one verdict line; the tally closes the run.
+verdicts=$(printf '%s\n' $programs | xargs -P "${VALGRIND_JOBS:-2}" -n 1 sh "$0" --one)
+printf '%s\n' "$verdicts"
+clean=$(printf '%s\n' "$verdicts" | grep -c ' clean (' || true)
+total=$(printf '%s\n' $programs | wc -l)
+echo "valgrind: $clean passed, $((total - clean)) failed"
+[ "$clean" -eq "$total" ]
