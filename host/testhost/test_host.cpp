@@ -164,14 +164,15 @@ void ScaleRowNearest(const uint8_t* source, uint8_t* destination, int32_t source
             memcpy(destination + x * bytes, source + from * bytes, static_cast<size_t>(bytes));
             continue;
         }
-        const int64_t fromBit = from * bitsPerPixel;
-        const int64_t toBit = x * bitsPerPixel;
-        const unsigned mask = (1u << bitsPerPixel) - 1;
-        const unsigned value =
-            (source[fromBit / 8] >> (8 - bitsPerPixel - fromBit % 8)) & mask;
-        const unsigned shift = static_cast<unsigned>(8 - bitsPerPixel - toBit % 8);
-        uint8_t& target = destination[toBit / 8];
-        target = static_cast<uint8_t>((target & ~(mask << shift)) | (value << shift));
+        // Bit by bit, so depths that do not divide 8 (a pixel across two bytes) work too.
+        for (int64_t bit = 0; bit < bitsPerPixel; ++bit) {
+            const int64_t fromBit = from * bitsPerPixel + bit;
+            const int64_t toBit = x * bitsPerPixel + bit;
+            const unsigned value = (source[fromBit / 8] >> (7 - fromBit % 8)) & 1u;
+            const unsigned mask = 1u << (7 - toBit % 8);
+            uint8_t& target = destination[toBit / 8];
+            target = static_cast<uint8_t>(value != 0 ? (target | mask) : (target & ~mask));
+        }
     }
 }
 
