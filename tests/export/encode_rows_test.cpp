@@ -8,11 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "export_fixture.h"
 #include "row_encoders.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 Bytes Repeat(size_t count, uint8_t value)
 {
@@ -52,20 +51,6 @@ Bytes EncodeRgb(const Bytes& pixels)
     EXPECT_GE(length, 0);
     out.resize(static_cast<size_t>(length));
     return out;
-}
-
-std::string Hex(const Bytes& bytes)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (uint8_t b : bytes) {
-        if (!text.empty()) {
-            text += ' ';
-        }
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
-    return text;
 }
 
 struct EncodeCase {
