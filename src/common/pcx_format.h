@@ -1,7 +1,7 @@
 // The PCX file layout: header offsets and the values the reader and the
 // writer use.
-#ifndef PCXFLT_READER_PCX_FORMAT_H
-#define PCXFLT_READER_PCX_FORMAT_H
+#ifndef PCXFLT_COMMON_PCX_FORMAT_H
+#define PCXFLT_COMMON_PCX_FORMAT_H
 
 #include <stdint.h>
 

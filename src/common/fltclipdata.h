@@ -5,8 +5,8 @@
 // In a 32-bit build every field sits at the host's offset (checked below).
 // In a 64-bit build the same declaration keeps the order and the pointers
 // widen naturally.
-#ifndef PCXFLT_ENTRY_FLTCLIPDATA_H
-#define PCXFLT_ENTRY_FLTCLIPDATA_H
+#ifndef PCXFLT_COMMON_FLTCLIPDATA_H
+#define PCXFLT_COMMON_FLTCLIPDATA_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -172,4 +172,4 @@ static_assert(offsetof(FLTCLIPDATA, HostStorage) == 448, "host storage");
 extern "C" PCXFLT_EXPORT int32_t FLTAPI FilterEntry(int32_t command, FLTCLIPDATA* record);
 typedef int32_t(FLTAPI* FilterEntryProc)(int32_t command, FLTCLIPDATA* record);
 
-#endif  // PCXFLT_ENTRY_FLTCLIPDATA_H
+#endif  // PCXFLT_COMMON_FLTCLIPDATA_H

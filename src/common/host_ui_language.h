@@ -1,7 +1,7 @@
 // The host's UI-language object, as its utility library (TskUtl) exports it.
 // GetLanguageModule is the one virtual operation the filter calls.
-#ifndef PCXFLT_ENTRY_HOST_UI_LANGUAGE_H
-#define PCXFLT_ENTRY_HOST_UI_LANGUAGE_H
+#ifndef PCXFLT_COMMON_HOST_UI_LANGUAGE_H
+#define PCXFLT_COMMON_HOST_UI_LANGUAGE_H
 
 #include "win32_api.h"
 
