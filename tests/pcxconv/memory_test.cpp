@@ -14,31 +14,12 @@ TEST(PcxconvMemory, BuiltForLinuxOnly)
 
 #else
 
-#include <stdlib.h>
-
 namespace {
 
 const int32_t kWidth = 4000;
 const int32_t kHeight = 3000;
 // The image is 36 MB as RGB; the program and its libraries take about 10.
 const long kLimitKb = 24 * 1024;
-
-// Peak resident memory of one run, in KB; -1 when it did not succeed.
-// Python starts the program: a child forked from this test would begin as
-// a copy of it and count that in its peak.
-long PeakMemoryKb(const std::vector<std::string>& arguments)
-{
-    std::string list;
-    for (const std::string& argument : arguments) {
-        list += "'" + argument + "',";
-    }
-    const ProgramRun run = RunShell(
-        "/usr/bin/python3 -c \"import resource, subprocess, sys; "
-        "done = subprocess.run([" + list + "], stdout=subprocess.DEVNULL); "
-        "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss if done.returncode == 0 "
-        "else -1)\"");
-    return run.status == 0 ? atol(run.out.c_str()) : -1;
-}
 
 }  // namespace
 
@@ -79,6 +60,39 @@ TEST(PcxconvMemory, LargeImagesPassRowByRow)
     ASSERT_GE(header.size(), 128u);
     EXPECT_EQ(header[3], 8);   // 8 bits in
     EXPECT_EQ(header[65], 1);  // one plane: the palette export
+    RemoveDir(dir);
+}
+
+TEST(PcxconvMemory, PngInputStreamsRowByRow)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's own memory hides the program's";
+#endif
+    if (!HavePillow()) {
+        SKIP_OR_FAIL("python3-pil is not installed");
+    }
+    const std::string dir = FreshDir("memory-png");
+    // Many colours (a 24-bit export, whose census stops early) and 200
+    // colours (counted over every row, then read again for the export).
+    const std::string script =
+        "from PIL import Image\n"
+        "W,H=" + std::to_string(kWidth) + "," + std::to_string(kHeight) + "\n"
+        "many=Image.radial_gradient('L').resize((W,H))\n"
+        "Image.merge('RGB',(many,many.rotate(90),many.transpose(0))).save('" + dir +
+        "many.png',compress_level=1)\n"
+        "few=Image.linear_gradient('L').resize((W,H)).point(lambda v:v*200//256)\n"
+        "few.convert('RGB').save('" + dir + "few.png',compress_level=1)\n";
+    ASSERT_TRUE(WriteFileBytes(dir + "make.py", std::vector<uint8_t>(script.begin(), script.end())));
+    ASSERT_EQ(RunShell("/usr/bin/python3 " + ShellQuote(dir + "make.py")).status, 0);
+    for (const char* name : {"many", "few"}) {
+        SCOPED_TRACE(name);
+        const std::string base = dir + name;
+        const long peak = PeakMemoryKb({PcxconvPath(), "export", "-q", base + ".png", base + ".pcx"});
+        ASSERT_GT(peak, 0);
+        EXPECT_LT(peak, kLimitKb);
+    }
+    EXPECT_EQ(ReadFileBytes(dir + "many.pcx")[65], 3);  // three planes: 24 bits
+    EXPECT_EQ(ReadFileBytes(dir + "few.pcx")[65], 1);   // one plane: the palette export
     RemoveDir(dir);
 }
 

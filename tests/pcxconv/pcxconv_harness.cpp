@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <limits.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -83,6 +84,22 @@ ProgramRun RunShell(const std::string& commandLine)
 ProgramRun RunPcxconv(const std::string& arguments)
 {
     return RunShell(ShellQuote(PcxconvPath()) + " " + arguments);
+}
+
+long PeakMemoryKb(const std::vector<std::string>& arguments, int wantedStatus)
+{
+    // Python starts the program: a child forked from this test would begin
+    // as a copy of it and count that in its peak.
+    std::string list;
+    for (const std::string& argument : arguments) {
+        list += " " + ShellQuote(argument);
+    }
+    const ProgramRun run = RunShell(
+        "/usr/bin/python3 -c \"import resource, subprocess, sys; "
+        "done = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL); "
+        "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss if done.returncode == " +
+        std::to_string(wantedStatus) + " else -1)\" " + list);
+    return run.status == 0 ? atol(run.out.c_str()) : -1;
 }
 
 std::string FreshDir(const std::string& name)

@@ -28,6 +28,10 @@ ProgramRun RunPcxconv(const std::string& arguments);
 // Runs a shell command line; `pcxconv` in it should be given as
 // ShellQuote(PcxconvPath()).
 ProgramRun RunShell(const std::string& commandLine);
+// Peak resident memory in KB of one run of `arguments` (the program and its
+// arguments, unquoted), with standard output thrown away; -1 when it did
+// not exit with status `wantedStatus`.
+long PeakMemoryKb(const std::vector<std::string>& arguments, int wantedStatus = 0);
 // A fresh folder inside the scratch folder.
 std::string FreshDir(const std::string& name);
 // Removes a folder FreshDir made, for tests that leave large files.

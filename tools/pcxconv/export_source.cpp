@@ -1,37 +1,45 @@
 #include "export_source.h"
 
+#include "cancel_signal.h"
 #include "command_failure.h"
 
 namespace {
 
-[[noreturn]] void FailTooLarge(const ExportSource& source, int64_t maxWidth, int64_t maxHeight)
+[[noreturn]] void FailTooLarge(const ExportSource& source, int64_t width, int64_t height,
+                               int64_t maxWidth, int64_t maxHeight)
 {
-    Fail(source.input->name + ": the image is " + std::to_string(source.width) + " x " +
-         std::to_string(source.height) + " pixels; a PCX file holds at most " +
+    Fail(source.input->name + ": the image is " + std::to_string(width) + " x " +
+         std::to_string(height) + " pixels; a PCX file holds at most " +
          std::to_string(maxWidth) + " x " + std::to_string(maxHeight));
 }
 
-void OpenPng(InputFile* input, int64_t maxWidth, int64_t maxHeight, ExportSource* source)
+// An interlaced PNG is decoded whole before its first row: at most this
+// many bytes of decoded rows (16384 x 16384 pixels of 8-bit RGBA).
+const uint64_t kInterlacedPngBytes = uint64_t(1) << 30;
+
+void OpenPng(InputFile* input, const std::vector<uint8_t>& head, int64_t maxWidth,
+             int64_t maxHeight, ExportSource* source)
 {
-    PngImageReader reader;
-    const bool started = StartPngImage(&reader, input->file, &source->png);
-    if (!started) {
-        DestroyPngImageReader(&reader);
+    // The size IHDR claims is checked before libpng sees the file.
+    uint32_t claimedWidth = 0;
+    uint32_t claimedHeight = 0;
+    if (PngSizeFromHeader(head, &claimedWidth, &claimedHeight) &&
+        (claimedWidth > maxWidth || claimedHeight > maxHeight)) {
+        FailTooLarge(*source, claimedWidth, claimedHeight, maxWidth, maxHeight);
+    }
+    PngLimits limits;
+    limits.maxWidth = static_cast<uint32_t>(maxWidth);
+    limits.maxHeight = static_cast<uint32_t>(maxHeight);
+    limits.wholeImageBytes = kInterlacedPngBytes;
+    if (!StartPngImage(&source->pngReader, input, limits, &source->png)) {
         CheckInputErrors(*input);
-        Fail(input->name + ": not a readable PNG file: " + reader.error);
+        if (CancelRequested()) {
+            FailCancelled();
+        }
+        Fail(input->name + ": not a readable PNG file: " + source->pngReader.error);
     }
     source->width = source->png.width;
     source->height = source->png.height;
-    if (source->width > maxWidth || source->height > maxHeight) {
-        DestroyPngImageReader(&reader);
-        FailTooLarge(*source, maxWidth, maxHeight);
-    }
-    const bool read = ReadPngPixels(&reader, &source->png);
-    DestroyPngImageReader(&reader);
-    if (!read) {
-        CheckInputErrors(*input);
-        Fail(input->name + ": the PNG file is damaged or cut short: " + reader.error);
-    }
     source->indexed = source->png.indexed;
     source->palette = source->png.palette;
     source->xPixelsPerKm = source->png.xPixelsPerKm;
@@ -49,7 +57,7 @@ void OpenPnm(InputFile* input, int64_t maxWidth, int64_t maxHeight, ExportSource
     source->width = source->pnm.pam.width;
     source->height = source->pnm.pam.height;
     if (source->width > maxWidth || source->height > maxHeight) {
-        FailTooLarge(*source, maxWidth, maxHeight);
+        FailTooLarge(*source, source->width, source->height, maxWidth, maxHeight);
     }
     source->rowBuffer.resize(3 * static_cast<size_t>(source->width) + 1);  // one spare byte
 }
@@ -60,11 +68,11 @@ void OpenExportSource(InputFile* input, int64_t maxWidth, int64_t maxHeight,
                       ExportSource* source)
 {
     source->input = input;
-    const std::vector<uint8_t> head = PeekInput(input, 8);
+    const std::vector<uint8_t> head = PeekInput(input, 24);
     if (LooksLikePng(head)) {
         source->isPng = true;
         source->formatName = "PNG";
-        OpenPng(input, maxWidth, maxHeight, source);
+        OpenPng(input, head, maxWidth, maxHeight, source);
     } else if (LooksLikePnm(head)) {
         OpenPnm(input, maxWidth, maxHeight, source);
     } else if (head.empty()) {
@@ -81,6 +89,11 @@ void RestartExportSource(ExportSource* source)
 {
     source->nextRow = 0;
     if (source->isPng) {
+        if (!RestartPngImage(&source->pngReader)) {
+            CheckInputErrors(*source->input);
+            Fail(source->input->name + ": cannot read the image again: " +
+                 source->pngReader.error);
+        }
         return;
     }
     std::string error;
@@ -92,13 +105,25 @@ void RestartExportSource(ExportSource* source)
 
 const uint8_t* SourceRow(ExportSource* source, int32_t y)
 {
-    if (source->isPng) {
-        const size_t rowBytes = static_cast<size_t>(source->width) * (source->indexed ? 1 : 3);
-        return source->png.pixels.data() + static_cast<size_t>(y) * rowBytes;
+    if (CancelRequested()) {
+        FailCancelled();
     }
     if (y != source->nextRow) {
         Fail(source->input->name + ": rows were asked for out of order (row " +
              std::to_string(y) + " after row " + std::to_string(source->nextRow - 1) + ")");
+    }
+    if (source->isPng) {
+        const uint8_t* row = ReadPngRow(&source->pngReader);
+        if (row == nullptr) {
+            CheckInputErrors(*source->input);
+            if (CancelRequested()) {
+                FailCancelled();
+            }
+            Fail(source->input->name + ": the PNG file is damaged or cut short: " +
+                 source->pngReader.error);
+        }
+        ++source->nextRow;
+        return row;
     }
     std::string error;
     const uint8_t* row = ReadPnmRowRgb(&source->pnm, source->rowBuffer.data(), &error);

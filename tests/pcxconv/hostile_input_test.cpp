@@ -1,0 +1,131 @@
+// Tiny inputs that claim huge images, huge chunks or endless data: each is
+// refused with one line, nothing written, the input untouched, and in a few
+// megabytes of memory.
+#include <gtest/gtest.h>
+
+#include "pcxconv_harness.h"
+#include "test_support.h"
+
+#if defined(_WIN32)
+
+TEST(PcxconvHostileInput, BuiltForLinuxOnly)
+{
+    GTEST_SKIP() << "pcxconv is built for Linux only";
+}
+
+#else
+
+namespace {
+
+// Far above what the program itself takes (about 10 MB with its libraries),
+// far below what any of these inputs would cost if it were believed.
+const long kFewMegabytesKb = 24 * 1024;
+
+bool OneLine(const std::string& text)
+{
+    return !text.empty() && text.find('\n') == text.size() - 1;
+}
+
+uint32_t Crc32(const std::vector<uint8_t>& bytes, size_t from)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = from; i < bytes.size(); ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+        }
+    }
+    return ~crc;
+}
+
+void Put32(std::vector<uint8_t>* bytes, uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        bytes->push_back(static_cast<uint8_t>(value >> shift));
+    }
+}
+
+// A chunk whose length field says `claimedLength` (the data's own length
+// unless given); with a checksum only when the data is all there.
+void PutChunk(std::vector<uint8_t>* png, const char* type, const std::vector<uint8_t>& data,
+              int64_t claimedLength = -1)
+{
+    Put32(png, static_cast<uint32_t>(claimedLength < 0 ? int64_t(data.size()) : claimedLength));
+    const size_t typeAt = png->size();
+    png->insert(png->end(), type, type + 4);
+    png->insert(png->end(), data.begin(), data.end());
+    if (claimedLength < 0) {
+        Put32(png, Crc32(*png, typeAt));
+    }
+}
+
+std::vector<uint8_t> PngStart(uint32_t width, uint32_t height, uint8_t colourType,
+                              uint8_t interlace)
+{
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> ihdr;
+    Put32(&ihdr, width);
+    Put32(&ihdr, height);
+    ihdr.insert(ihdr.end(), {8, colourType, 0, 0, interlace});
+    PutChunk(&png, "IHDR", ihdr);
+    return png;
+}
+
+// 69 bytes: a header, a few bytes of image data, the end.
+std::vector<uint8_t> TinyPng(uint32_t width, uint32_t height, uint8_t interlace = 0)
+{
+    std::vector<uint8_t> png = PngStart(width, height, 2, interlace);
+    PutChunk(&png, "IDAT", {0x78, 0x9C, 0x63, 0x60, 0x18, 0x05, 0xA3, 0x60, 0x14, 0x0C, 0, 0});
+    PutChunk(&png, "IEND", {});
+    return png;
+}
+
+// 51 bytes: a header, then a chunk that claims 2 GB and holds ten bytes.
+std::vector<uint8_t> HugeChunkPng(const char* type)
+{
+    std::vector<uint8_t> png = PngStart(100, 100, 2, 0);
+    PutChunk(&png, type, std::vector<uint8_t>(10, 0x55), 0x7FFFFFF0);
+    return png;
+}
+
+}  // namespace
+
+TEST(PcxconvHostileInput, PngClaimsAreRefusedInLittleMemory)
+{
+    const std::string dir = FreshDir("hostile-png");
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* message;
+    } cases[] = {
+        {"2147483647 x 2147483647", TinyPng(2147483647u, 2147483647u),
+         "the image is 2147483647 x 2147483647 pixels; a PCX file holds at most"},
+        // Believed, each of these is rows that never come.
+        {"65536 x 65536", TinyPng(65536, 65536), "the PNG file is damaged or cut short"},
+        {"65536 x 65536 interlaced", TinyPng(65536, 65536, 1), "interlaced"},
+        {"2 GB of image data", HugeChunkPng("IDAT"), "PNG file"},
+        {"2 GB of text", HugeChunkPng("zTXt"), "PNG file"},
+        {"2 GB of an unknown chunk", HugeChunkPng("heRb"), "PNG file"},
+    };
+    EXPECT_EQ(cases[0].bytes.size(), 69u);
+    EXPECT_EQ(cases[3].bytes.size(), 51u);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string input = dir + "in.png";
+        ASSERT_TRUE(WriteFileBytes(input, c.bytes));
+        const ProgramRun run =
+            RunPcxconv("export " + ShellQuote(input) + " " + ShellQuote(dir + "out.pcx"));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(OneLine(run.err)) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(FolderEntries(dir).size(), 1u);  // no output, no temporary file
+        EXPECT_EQ(ReadFileBytes(input), c.bytes);
+#if !defined(__SANITIZE_ADDRESS__)
+        const long peak = PeakMemoryKb({PcxconvPath(), "export", input, dir + "out.pcx"}, 1);
+        EXPECT_GT(peak, 0);
+        EXPECT_LT(peak, kFewMegabytesKb);
+#endif
+    }
+}
+
+#endif  // _WIN32
