@@ -1,12 +1,24 @@
 #!/bin/sh
-# Installs the Debian packages the build and the test suites need. As root
-# it installs what is missing; otherwise it prints the command to run.
+# Installs the Debian packages a build needs. As root it installs what is
+# missing; otherwise it prints the command to run.
+#   install-deps.sh native   the native build: pcxconv, make demo, make install
+#   install-deps.sh          everything `make test` needs besides: GoogleTest,
+#                            MinGW and wine, clang, valgrind, the reference
+#                            decoders, and the packaging tools
 set -eu
 
-packages="cmake ninja-build g++ make googletest libbenchmark-dev
+native_packages="cmake ninja-build g++ make pkg-config libpng-dev libnetpbm-dev"
+test_packages="googletest libbenchmark-dev
 g++-mingw-w64-i686 wine wine32:i386
-netpbm imagemagick python3-pil libpng-dev libnetpbm-dev pkg-config
-clang libclang-rt-14-dev valgrind"
+netpbm imagemagick python3-pil
+clang libclang-rt-14-dev valgrind
+dpkg-dev file groff-base"
+
+case "${1:-all}" in
+native) packages=$native_packages ;;
+all) packages="$native_packages $test_packages" ;;
+*) echo "usage: $0 [native]" >&2; exit 2 ;;
+esac
 
 missing=""
 for package in $packages; do

@@ -35,7 +35,14 @@ std::string DefaultFilterPath()
 #if defined(_WIN32)
     return FolderOfProgram() + "pcxflt.dll";
 #else
-    return FolderOfProgram() + "libpcxflt.so";
+    const std::string beside = FolderOfProgram() + "libpcxflt.so";
+#if defined(PCXCONV_INSTALLED_FILTER_DIR)
+    // Installed, the filter lives in its own folder under the library folder.
+    if (access(beside.c_str(), F_OK) != 0) {
+        return FolderOfProgram() + PCXCONV_INSTALLED_FILTER_DIR "libpcxflt.so";
+    }
+#endif
+    return beside;
 #endif
 }
 
