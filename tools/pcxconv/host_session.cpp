@@ -7,22 +7,8 @@
 #include "cancel_signal.h"
 #include "command_failure.h"
 #include "filter_errors.h"
-#include "row_scaler.h"
 
 namespace {
-
-HostSession* g_activeSession = nullptr;
-
-// Passed back by the filter with every PutRowsProc call.
-const uint32_t kPutRowsData = 0x70637843u;
-
-HostSession* SessionOf(const FLTCLIPDATA* record)
-{
-    if (g_activeSession == nullptr || record != &g_activeSession->record) {
-        return nullptr;
-    }
-    return g_activeSession;
-}
 
 int32_t Refuse(HostSession* session, const std::string& reason)
 {
@@ -53,122 +39,111 @@ std::string MessageOf(const CommandFailure& failure)
     return failure.message;
 }
 
-int32_t FLTAPI ReadFromInput(FLTCLIPDATA* record, void* buffer, int32_t byteCount)
+}  // namespace
+
+int32_t HostSession::Read(void* buffer, int32_t byteCount)
 {
-    HostSession* session = SessionOf(record);
-    if (session == nullptr || session->input == nullptr || byteCount <= 0) {
+    if (input == nullptr || byteCount <= 0) {
         return 0;
     }
-    InputFile* input = session->input;
     const int64_t endsBefore = input->endOfFileReads;
     const size_t got = ReadInput(input, buffer, static_cast<size_t>(byteCount));
-    if (session->importing) {
-        session->endOfFileReadsInImport += input->endOfFileReads - endsBefore;
+    if (importing) {
+        endOfFileReadsInImport += input->endOfFileReads - endsBefore;
     }
     return static_cast<int32_t>(got);
 }
 
-int32_t FLTAPI SeekInInput(FLTCLIPDATA* record, int32_t offset, int32_t origin)
+int32_t HostSession::Seek(int32_t offset, int32_t origin)
 {
-    HostSession* session = SessionOf(record);
-    if (session == nullptr || session->input == nullptr) {
+    if (input == nullptr) {
         return -1;
     }
-    if (!SeekInput(session->input, offset, origin)) {
+    if (!SeekInput(input, offset, origin)) {
         return -1;
     }
-    const int64_t position =
-        session->input->bytes != nullptr ? session->input->position : ftello(session->input->file);
+    const int64_t position = input->bytes != nullptr ? input->position : ftello(input->file);
     return position > INT32_MAX ? INT32_MAX : static_cast<int32_t>(position);
 }
 
-int32_t FLTAPI WriteToOutput(FLTCLIPDATA* record, const void* data, int32_t byteCount,
-                             int32_t percentDone)
+int32_t HostSession::Write(const void* data, int32_t byteCount, int32_t percentDone)
 {
-    HostSession* session = SessionOf(record);
-    if (session == nullptr || session->output == nullptr) {
+    if (output == nullptr) {
         return 0;
     }
-    if (ShouldRefuse(session)) {
+    if (ShouldRefuse(this)) {
         return 0;
     }
-    if (byteCount > 0 && !WriteOutput(session->output, data, static_cast<size_t>(byteCount))) {
-        return Refuse(session, OutputErrorText(*session->output));
+    if (byteCount > 0 && !WriteOutput(output, data, static_cast<size_t>(byteCount))) {
+        return Refuse(this, OutputErrorText(*output));
     }
-    ShowProgress(&session->progress, percentDone);
+    ShowProgress(&progress, percentDone);
     return 1;
 }
 
-int32_t FLTAPI GetExportRow(void* buffer, int32_t, int32_t rowIndex, int32_t widthPixels,
-                            int32_t rowCount, FLTCLIPDATA* record)
+int32_t HostSession::GetRow(void* buffer, int32_t, int32_t rowIndex, int32_t widthPixels,
+                            int32_t rowCount)
 {
-    HostSession* session = SessionOf(record);
-    if (session == nullptr || session->exportPlan == nullptr || !session->hostError.empty()) {
+    if (exportPlan == nullptr || !hostError.empty()) {
         return 0;
     }
-    const int32_t height = record->Height;
+    const int32_t height = record.Height;
     const int32_t fromTop = height - 1 - rowIndex;
-    const size_t stride = static_cast<size_t>(BitmapStride(record->Width, record->BitsPerPixel));
-    if (fromTop < 0 || fromTop >= height || rowCount != 1 || widthPixels != record->Width) {
+    const size_t stride = static_cast<size_t>(BitmapStride(record.Width, record.BitsPerPixel));
+    if (fromTop < 0 || fromTop >= height || rowCount != 1 || widthPixels != record.Width) {
         memset(buffer, 0, stride);
-        Refuse(session, "the filter asked for row " + std::to_string(rowIndex) +
-                            " of an image of " + std::to_string(height) + " rows");
+        Refuse(this, "the filter asked for row " + std::to_string(rowIndex) +
+                         " of an image of " + std::to_string(height) + " rows");
         return 0;
     }
     try {
-        FillExportRow(session->exportPlan, fromTop, static_cast<uint8_t*>(buffer), stride);
+        FillExportRow(exportPlan, fromTop, static_cast<uint8_t*>(buffer), stride);
         return 1;
     } catch (const CommandFailure& failure) {
         // The result of GetRowProc is not looked at: the refusal takes
         // effect at the next WriteProc.
         memset(buffer, 0, stride);
-        return Refuse(session, MessageOf(failure));
+        return Refuse(this, MessageOf(failure));
     } catch (const std::bad_alloc&) {
         memset(buffer, 0, stride);
-        return Refuse(session, "not enough memory");
+        return Refuse(this, "not enough memory");
     }
 }
 
-int32_t FLTAPI PutImportRows(void* rows, int32_t, int32_t, int32_t rowCount, int32_t widthPixels,
-                             int32_t, int32_t percentDone, uint32_t putRowsData)
+int32_t HostSession::PutRows(void* rows, int32_t, int32_t, int32_t rowCount, int32_t widthPixels,
+                             int32_t, int32_t percentDone)
 {
-    HostSession* session = g_activeSession;
-    if (session == nullptr || putRowsData != kPutRowsData || session->delivery == nullptr) {
+    if (delivery == nullptr) {
         return 0;
     }
-    if (ShouldRefuse(session)) {
+    if (ShouldRefuse(this)) {
         return 0;
     }
     try {
-        if (rows == &session->record && rowCount == 0) {
+        if (rows == &record && rowCount == 0) {
             // The opening call: the description is complete, rows follow.
-            StartDelivery(session->delivery);
-            session->importing = true;
+            StartDelivery(delivery);
+            importing = true;
             return 1;
         }
         if (rowCount < 1 || rows == nullptr) {
-            return Refuse(session, "the filter delivered a row without pixels");
+            return Refuse(this, "the filter delivered a row without pixels");
         }
-        DeliverRow(session->delivery, static_cast<const uint8_t*>(rows), widthPixels);
-        ShowProgress(&session->progress, percentDone);
+        DeliverRow(delivery, static_cast<const uint8_t*>(rows), widthPixels);
+        ShowProgress(&progress, percentDone);
         return 1;
     } catch (const CommandFailure& failure) {
-        return Refuse(session, MessageOf(failure));
+        return Refuse(this, MessageOf(failure));
     } catch (const std::bad_alloc&) {
-        return Refuse(session, "not enough memory");
+        return Refuse(this, "not enough memory");
     }
 }
-
-}  // namespace
 
 HostSession::~HostSession()
 {
     EndProgress(&progress);
     // The text lives in the record's host storage (QGDFLT's copy).
     record.SetCompressionType(nullptr);
-    if (g_activeSession == this) {
-        g_activeSession = nullptr;
-    }
 }
 
 ReleaseOnExit::~ReleaseOnExit()
@@ -178,23 +153,16 @@ ReleaseOnExit::~ReleaseOnExit()
 
 void StartHostSession(HostSession* session, FilterEntryProc entry)
 {
-    memset(static_cast<void*>(&session->record), 0, sizeof(session->record));
+    if (!WireRecord(&session->wiring, &session->record, session)) {
+        Fail("too many conversions at once");
+    }
     session->entry = entry;
-    FLTCLIPDATA& record = session->record;
-    record.ReadProc = ReadFromInput;
-    record.SeekProc = SeekInInput;
-    record.WriteProc = WriteToOutput;
-    record.GetRowProc = GetExportRow;
-    record.PutRowsProc = PutImportRows;
-    record.ScaleRowProc = ScaleRowNearest;
-    record.PutRowsData = kPutRowsData;
-    g_activeSession = session;
 }
 
 int32_t RunFilterCommand(HostSession* session, int32_t command)
 {
     session->record.ErrorCode = 0;
-    return session->entry(command, &session->record);
+    return IssueFilterCommand(session->entry, &session->wiring, command);
 }
 
 ImageDescription DescribeRecord(const FLTCLIPDATA& record)

@@ -1,12 +1,11 @@
 // The host side of the filter's record: one FLTCLIPDATA whose callbacks
 // work on real files, the state they reach, and the calls of FilterEntry.
 //
-// The callbacks get the record (ReadProc, SeekProc, WriteProc, GetRowProc),
-// only PutRowsData (PutRowsProc) or nothing of the host at all
-// (ScaleRowProc), so the session they serve is the program's one active
-// session. A callback never lets an exception into the filter: a problem
-// becomes a refusal (result 0 with FLTERR_HOST in ErrorCode) and its
-// message waits in `hostError`.
+// The record is wired to its session by the host library's record wiring,
+// so any number of sessions may run at once, on any threads. A callback
+// never lets an exception into the filter: a problem becomes a refusal
+// (result 0 with FLTERR_HOST in ErrorCode) and its message waits in
+// `hostError`.
 #ifndef PCXCONV_HOST_SESSION_H
 #define PCXCONV_HOST_SESSION_H
 
@@ -22,9 +21,11 @@
 #include "input_file.h"
 #include "output_file.h"
 #include "progress_bar.h"
+#include "record_wiring.h"
 
-struct HostSession {
+struct HostSession : RecordHost {
     FLTCLIPDATA record;
+    RecordWiring wiring;
     FilterEntryProc entry = nullptr;
 
     InputFile* input = nullptr;             // ReadProc, SeekProc
@@ -42,7 +43,15 @@ struct HostSession {
     HostSession() = default;
     HostSession(const HostSession&) = delete;
     HostSession& operator=(const HostSession&) = delete;
-    ~HostSession();
+    ~HostSession() override;
+
+    int32_t Read(void* buffer, int32_t byteCount) override;
+    int32_t Seek(int32_t offset, int32_t origin) override;
+    int32_t Write(const void* data, int32_t byteCount, int32_t percentDone) override;
+    int32_t GetRow(void* buffer, int32_t zero, int32_t rowIndex, int32_t widthPixels,
+                   int32_t rowCount) override;
+    int32_t PutRows(void* rows, int32_t rowIndex, int32_t zero, int32_t rowCount,
+                    int32_t widthPixels, int32_t rowBytes, int32_t percentDone) override;
 };
 
 // Runs the release command when it goes out of scope: what a query or an
@@ -52,8 +61,7 @@ struct ReleaseOnExit {
     ~ReleaseOnExit();
 };
 
-// A fresh record with every callback, for `entry`; the session becomes the
-// active one.
+// A fresh record with every callback wired to the session, for `entry`.
 void StartHostSession(HostSession* session, FilterEntryProc entry);
 // Hands the record to FilterEntry with ErrorCode 0, as the filter expects.
 int32_t RunFilterCommand(HostSession* session, int32_t command);

@@ -1,9 +1,10 @@
-// The host's horizontal row scaler for the scaled import: nearest
+// The host's horizontal row scaler for the filter's scaled import: nearest
 // neighbour at every depth the filter delivers (1, 2, 4, 8 and 24 bits).
-// Columns are picked by the same rule the filter uses to pick rows, so a
-// picture scales alike in both directions.
-#ifndef PCXCONV_ROW_SCALER_H
-#define PCXCONV_ROW_SCALER_H
+// Columns are picked by the rule the filter uses to pick rows, so a picture
+// scales alike in both directions. It keeps no state, so any number of
+// imports may scale at once.
+#ifndef PCXFLT_LIBPCX_ROW_SCALER_H
+#define PCXFLT_LIBPCX_ROW_SCALER_H
 
 #include <stdint.h>
 
@@ -13,7 +14,8 @@
 // pixels to `destinationSize`.
 int64_t NearestSourceIndex(int64_t x, int64_t sourceSize, int64_t destinationSize);
 
-// The record's ScaleRowProc.
+// A record's ScaleRowProc: fills `destinationWidth` pixels from the
+// `sourceWidth` pixels of the source row.
 int32_t FLTCDECL ScaleRowNearest(void* sourceRow, void* destinationRow, int32_t sourceWidth,
                                  int32_t destinationWidth, uint32_t bitsPerPixel);
 
