@@ -10,7 +10,7 @@ set -eu
 native_packages="cmake ninja-build g++ make pkg-config libpng-dev libnetpbm-dev"
 test_packages="googletest libbenchmark-dev
 g++-mingw-w64-i686 wine wine32:i386
-netpbm imagemagick python3-pil
+netpbm imagemagick python3-pil pngcheck
 clang libclang-rt-14-dev valgrind
 dpkg-dev file groff-base"
 

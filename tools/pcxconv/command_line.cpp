@@ -110,6 +110,20 @@ void ParseFormat(const std::string& text, CommandLine* line)
     }
 }
 
+void ParsePngCompression(const std::string& text, CommandLine* line)
+{
+    if (text == "fast") {
+        line->pngCompression = PngCompressionOption::Fast;
+    } else if (text == "default") {
+        line->pngCompression = PngCompressionOption::Default;
+    } else if (text == "best") {
+        line->pngCompression = PngCompressionOption::Best;
+    } else {
+        FailUsage("--png-compression wants fast, default or best, got '" + text + "'" +
+                  HelpHint(Verb::Import));
+    }
+}
+
 // Options that belong to one verb.
 struct VerbOption {
     const char* name;
@@ -118,7 +132,7 @@ struct VerbOption {
 
 const VerbOption kVerbOptions[] = {
     {"--json", Verb::Info},     {"--region", Verb::Import}, {"--scale", Verb::Import},
-    {"--format", Verb::Import}, {"--depth", Verb::Export},
+    {"--format", Verb::Import}, {"--png-compression", Verb::Import}, {"--depth", Verb::Export},
 };
 
 void CheckVerbOptions(const CommandLine& line, const std::vector<std::string>& given)
@@ -229,6 +243,9 @@ CommandLine ParseCommandLine(int argc, char** argv)
             verbOptionsGiven.push_back(name);
         } else if (name == "--format") {
             ParseFormat(takeValue(), &line);
+            verbOptionsGiven.push_back(name);
+        } else if (name == "--png-compression") {
+            ParsePngCompression(takeValue(), &line);
             verbOptionsGiven.push_back(name);
         } else if (name == "--depth") {
             ParseDepth(takeValue(), &line);

@@ -9,6 +9,7 @@
 
 enum class Verb { None, Info, Import, Export };
 enum class FormatOption { FromName, Png, Pnm };
+enum class PngCompressionOption { Fast, Default, Best };
 
 struct CommandLine {
     Verb verb = Verb::None;
@@ -25,6 +26,7 @@ struct CommandLine {
     int64_t scaleHeight = 0;
     FormatOption format = FormatOption::FromName;
     int32_t depth = 0;  // 0: auto
+    PngCompressionOption pngCompression = PngCompressionOption::Default;
 };
 
 // The verb's name as typed.

@@ -45,6 +45,7 @@ const char kInfoHelp[] =
 const char kImportHelp[] =
     "Usage: pcxconv import FILE.pcx OUT [--region LEFT,TOP,RIGHT,BOTTOM]\n"
     "                                   [--scale WIDTHxHEIGHT] [--format png|pnm]\n"
+    "                                   [--png-compression fast|default|best]\n"
     "\n"
     "Reads a PCX file through the filter and writes it as PNG or as a netpbm\n"
     "image. Palette images become palette PNGs of the same depth (1, 2, 4 or 8\n"
@@ -59,7 +60,11 @@ const char kImportHelp[] =
     "                     inclusive (0,0 is the top left pixel)\n"
     "  --scale WxH        the whole image resampled to W x H pixels (nearest\n"
     "                     neighbour)\n"
-    "  --format png|pnm   the output format where OUT's name does not tell it\n";
+    "  --format png|pnm   the output format where OUT's name does not tell it\n"
+    "  --png-compression fast|default|best\n"
+    "                     how hard to pack a PNG: default gives files about the\n"
+    "                     size of libpng's defaults in a fraction of the time;\n"
+    "                     fast is faster and larger, best smaller and far slower\n";
 
 const char kExportHelp[] =
     "Usage: pcxconv export IN OUT.pcx [--depth auto|1|4|8|24]\n"

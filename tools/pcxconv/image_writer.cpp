@@ -59,7 +59,8 @@ std::string ImageFormatRefusal(ImageFileFormat format, const ImageDescription& i
 void StartImageWriter(ImageWriter* writer, const ImageDescription& image)
 {
     if (writer->format == ImageFileFormat::Png) {
-        if (!StartPngRows(&writer->png, writer->output->file, image)) {
+        if (!StartPngRows(&writer->png, writer->output->file, image, writer->pngCompression,
+                          PngDeflateThreads())) {
             FailPng(*writer);
         }
         return;

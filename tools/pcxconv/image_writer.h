@@ -14,6 +14,7 @@ enum class ImageFileFormat { Png, Ppm, Pgm, Pbm, Pam };
 
 struct ImageWriter {
     ImageFileFormat format = ImageFileFormat::Png;
+    PngCompression pngCompression = PngCompression::Default;
     OutputFile* output = nullptr;
     PngRowWriter png;
     PnmRowWriter pnm;

@@ -130,6 +130,10 @@ int RunImport(const CommandLine& line)
     OpenOutputFile(outputPath, &output);
     ImageWriter writer;
     writer.format = format;
+    writer.pngCompression = line.pngCompression == PngCompressionOption::Fast ? PngCompression::Fast
+                            : line.pngCompression == PngCompressionOption::Best
+                                ? PngCompression::Best
+                                : PngCompression::Default;
     writer.output = &output;
     delivery.writer = &writer;
     session.delivery = &delivery;

@@ -1,105 +1,191 @@
 #include "png_row_writer.h"
 
 #include <errno.h>
-#include <setjmp.h>
 #include <string.h>
 
-// libpng reports errors by longjmp to the caller's setjmp. The functions
-// below that call setjmp hold only plain data, so the jump skips no
-// destructor.
+#include <zlib.h>
 
 namespace {
 
-void OnPngError(png_structp png, png_const_charp message)
+const uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+// Colour types of the IHDR chunk.
+const uint8_t kColourRgb = 2;
+const uint8_t kColourPalette = 3;
+
+void PutBigEndian(uint8_t* out, uint32_t value)
 {
-    PngRowWriter* writer = static_cast<PngRowWriter*>(png_get_error_ptr(png));
-    writer->errorErrno = errno;
-    snprintf(writer->error, sizeof(writer->error), "%s", message);
-    png_longjmp(png, 1);
+    out[0] = static_cast<uint8_t>(value >> 24);
+    out[1] = static_cast<uint8_t>(value >> 16);
+    out[2] = static_cast<uint8_t>(value >> 8);
+    out[3] = static_cast<uint8_t>(value);
 }
 
-void OnPngWarning(png_structp, png_const_charp)
+bool Failed(PngRowWriter* writer, const char* reason)
 {
+    if (writer->error[0] == 0) {
+        snprintf(writer->error, sizeof(writer->error), "%s", reason);
+    }
+    return false;
+}
+
+bool WriteBytes(PngRowWriter* writer, const void* bytes, size_t count)
+{
+    if (fwrite(bytes, 1, count, writer->file) != count) {
+        writer->errorErrno = errno;
+        return Failed(writer, "the file cannot be written");
+    }
+    return true;
+}
+
+bool WriteChunk(PngRowWriter* writer, const char type[4], const uint8_t* data, size_t count)
+{
+    uint8_t head[8];
+    PutBigEndian(head, static_cast<uint32_t>(count));
+    memcpy(head + 4, type, 4);
+    uLong crc = crc32(0, head + 4, 4);
+    if (count > 0) {
+        crc = crc32(crc, data, static_cast<uInt>(count));
+    }
+    uint8_t tail[4];
+    PutBigEndian(tail, static_cast<uint32_t>(crc));
+    return WriteBytes(writer, head, 8) && (count == 0 || WriteBytes(writer, data, count)) &&
+           WriteBytes(writer, tail, 4);
+}
+
+bool WriteImageData(void* context, const uint8_t* bytes, size_t count)
+{
+    return WriteChunk(static_cast<PngRowWriter*>(context), "IDAT", bytes, count);
 }
 
 }  // namespace
 
-bool StartPngRows(PngRowWriter* writer, FILE* file, const ImageDescription& image)
+// Chosen by measurement on smooth, noisy and flat 4000 x 4000 images (the
+// figures are in the benchmark's notes): true colour packs as well with
+// adaptive filters and run-length deflate as with libpng's defaults, at a
+// fraction of the time, as long as strips made of repeats get a search for
+// matches; palette rows have runs and repeats that only a search finds.
+PngDeflateSettings PngSettingsFor(PngCompression compression, int32_t bitsPerPixel)
 {
-    writer->png =
-        png_create_write_struct(PNG_LIBPNG_VER_STRING, writer, OnPngError, OnPngWarning);
-    if (writer->png == nullptr) {
-        snprintf(writer->error, sizeof(writer->error), "libpng could not start");
-        return false;
-    }
-    writer->info = png_create_info_struct(writer->png);
-    if (writer->info == nullptr) {
-        snprintf(writer->error, sizeof(writer->error), "libpng could not start");
-        return false;
-    }
-    png_color palette[256];
-    int paletteSize = 0;
-    if (image.bitsPerPixel != 24) {
-        const size_t room = size_t(1) << image.bitsPerPixel;
-        paletteSize = static_cast<int>(image.palette.size() < room ? image.palette.size() : room);
-        for (int i = 0; i < paletteSize; ++i) {
-            palette[i].red = image.palette[i].red;
-            palette[i].green = image.palette[i].green;
-            palette[i].blue = image.palette[i].blue;
+    PngDeflateSettings settings;
+    const bool palette = bitsPerPixel != 24;
+    settings.filter = palette ? PngFilterChoice::None : PngFilterChoice::Adaptive;
+    switch (compression) {
+    case PngCompression::Fast:
+        if (palette) {
+            settings.level = 4;
+            settings.goodLength = 4;
+            settings.maxLazy = 16;
+            settings.niceLength = 128;
+            settings.maxChain = 32;
+        } else {
+            settings.level = 1;
+            settings.strategy = Z_RLE;
+            settings.filter = PngFilterChoice::Paeth;
         }
+        break;
+    case PngCompression::Default:
+        if (palette) {
+            settings.level = 6;
+        } else {
+            settings.level = 1;
+            settings.strategy = Z_RLE;
+            settings.repeatLevel = 6;
+        }
+        break;
+    case PngCompression::Best:
+        settings.level = 9;
+        settings.strategy = palette ? Z_DEFAULT_STRATEGY : Z_FILTERED;
+        break;
     }
-    if (setjmp(png_jmpbuf(writer->png)) != 0) {
+    return settings;
+}
+
+bool StartPngRows(PngRowWriter* writer, FILE* file, const ImageDescription& image,
+                  PngCompression compression, size_t threads)
+{
+    writer->file = file;
+    writer->bitsPerPixel = image.bitsPerPixel;
+    if (image.width <= 0 || image.height <= 0) {
+        return Failed(writer, "a PNG image has at least one row and one column");
+    }
+    const bool palette = image.bitsPerPixel != 24;
+    writer->rowBytes = static_cast<size_t>(PackedRowBytes(image.width, image.bitsPerPixel));
+    const size_t room = palette ? size_t(1) << image.bitsPerPixel : 0;
+    const size_t paletteSize = image.palette.size() < room ? image.palette.size() : room;
+    if (palette && paletteSize == 0) {
+        return Failed(writer, "a palette image needs a palette");
+    }
+
+    uint8_t header[13];
+    PutBigEndian(header, static_cast<uint32_t>(image.width));
+    PutBigEndian(header + 4, static_cast<uint32_t>(image.height));
+    header[8] = static_cast<uint8_t>(palette ? image.bitsPerPixel : 8);
+    header[9] = palette ? kColourPalette : kColourRgb;
+    header[10] = 0;  // deflate
+    header[11] = 0;  // adaptive filtering
+    header[12] = 0;  // not interlaced
+    if (!WriteBytes(writer, kSignature, sizeof(kSignature)) ||
+        !WriteChunk(writer, "IHDR", header, sizeof(header))) {
         return false;
     }
-    png_init_io(writer->png, file);
-    if (image.bitsPerPixel == 24) {
-        png_set_IHDR(writer->png, writer->info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB,
-                     PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    } else {
-        png_set_IHDR(writer->png, writer->info, image.width, image.height, image.bitsPerPixel,
-                     PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                     PNG_FILTER_TYPE_DEFAULT);
-        if (paletteSize > 0) {
-            png_set_PLTE(writer->png, writer->info, palette, paletteSize);
+    if (palette) {
+        uint8_t entries[3 * 256];
+        for (size_t i = 0; i < paletteSize; ++i) {
+            entries[3 * i] = image.palette[i].red;
+            entries[3 * i + 1] = image.palette[i].green;
+            entries[3 * i + 2] = image.palette[i].blue;
+        }
+        if (!WriteChunk(writer, "PLTE", entries, 3 * paletteSize)) {
+            return false;
         }
     }
     if (image.xPixelsPerKm > 0 && image.yPixelsPerKm > 0) {
         // pHYs counts pixels per metre.
-        png_set_pHYs(writer->png, writer->info, static_cast<png_uint_32>((int64_t{image.xPixelsPerKm} + 500) / 1000),
-                     static_cast<png_uint_32>((int64_t{image.yPixelsPerKm} + 500) / 1000),
-                     PNG_RESOLUTION_METER);
+        uint8_t physical[9];
+        PutBigEndian(physical, static_cast<uint32_t>((int64_t{image.xPixelsPerKm} + 500) / 1000));
+        PutBigEndian(physical + 4,
+                     static_cast<uint32_t>((int64_t{image.yPixelsPerKm} + 500) / 1000));
+        physical[8] = 1;  // the unit is the metre
+        if (!WriteChunk(writer, "pHYs", physical, sizeof(physical))) {
+            return false;
+        }
     }
-    png_write_info(writer->png, writer->info);
-    if (image.bitsPerPixel == 24) {
-        // The filter's true-colour rows are blue, green, red.
-        png_set_bgr(writer->png);
+    if (!StartPngStrips(&writer->deflater, PngSettingsFor(compression, image.bitsPerPixel),
+                        writer->rowBytes, palette ? 1 : 3, threads, WriteImageData, writer)) {
+        return Failed(writer, "not enough memory or threads to compress the image");
     }
     return true;
 }
 
 bool WritePngRow(PngRowWriter* writer, const uint8_t* row)
 {
-    if (setjmp(png_jmpbuf(writer->png)) != 0) {
-        return false;
+    uint8_t* out = NextPngStripRow(&writer->deflater);
+    if (writer->bitsPerPixel == 24) {
+        // The filter's true-colour rows are blue, green, red.
+        const size_t bytes = writer->rowBytes;
+        for (size_t i = 0; i < bytes; i += 3) {
+            out[i] = row[i + 2];
+            out[i + 1] = row[i + 1];
+            out[i + 2] = row[i];
+        }
+    } else {
+        memcpy(out, row, writer->rowBytes);
     }
-    png_write_row(writer->png, row);
+    if (!CommitPngStripRow(&writer->deflater)) {
+        return Failed(writer, "the image data cannot be compressed");
+    }
     return true;
 }
 
 bool FinishPngRows(PngRowWriter* writer)
 {
-    if (setjmp(png_jmpbuf(writer->png)) != 0) {
-        return false;
+    if (!FinishPngStrips(&writer->deflater)) {
+        return Failed(writer, "the image data cannot be compressed");
     }
-    png_write_end(writer->png, nullptr);
-    return true;
+    return WriteChunk(writer, "IEND", nullptr, 0);
 }
 
 void DestroyPngRowWriter(PngRowWriter* writer)
 {
-    if (writer->png != nullptr) {
-        png_destroy_write_struct(&writer->png, writer->info != nullptr ? &writer->info : nullptr);
-    }
-    writer->png = nullptr;
-    writer->info = nullptr;
+    StopPngStrips(&writer->deflater);
 }
