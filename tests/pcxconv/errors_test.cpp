@@ -59,7 +59,9 @@ TEST(PcxconvErrors, UsageErrorsExitWithTwo)
         "",
         "convert " + q,
         "info",
-        "info " + q + " extra",
+        "import " + q + " a.png b.png",
+        "export " + q + " out.png",
+        "check",
         "import " + q,
         "info " + q + " --frobnicate",
         "info " + q + " --depth 8",
@@ -235,18 +237,14 @@ TEST(PcxconvErrors, FailureLeavesAnExistingFileAlone)
     ASSERT_TRUE(WriteFileBytes(dir + "keep.png", old));
     ASSERT_TRUE(WriteFileBytes(dir + "keep.pcx", old));
     ASSERT_TRUE(WriteFileBytes(dir + "bad.pcx", std::vector<uint8_t>(500, 7)));
-    RgbImage colourful;
-    colourful.width = 20;
-    colourful.height = 1;
-    for (int i = 0; i < 20; ++i) {
-        colourful.rgb.insert(colourful.rgb.end(), {uint8_t(i * 10), 3, 99});
-    }
-    ASSERT_TRUE(WritePpmFile(dir + "colourful.ppm", colourful));
+    // A PPM whose pixels end after its first row.
+    const std::string cut = "P6\n20 2\n255\n" + std::string(60, '\x40');
+    ASSERT_TRUE(WriteFileBytes(dir + "colourful.ppm", std::vector<uint8_t>(cut.begin(), cut.end())));
     const std::string runs[] = {
         "import " + ShellQuote(dir + "bad.pcx") + " " + ShellQuote(dir + "keep.png"),
         "import " + ShellQuote(pcx) + " " + ShellQuote(dir + "keep.png") + " --region 0,0,99,99",
         "export " + ShellQuote(dir + "colourful.ppm") + " " + ShellQuote(dir + "keep.pcx") + " --depth 4",
-        "export " + ShellQuote(dir + "colourful.ppm") + " " + ShellQuote(dir + "keep.pcx") + " --depth 1",
+        "export " + ShellQuote(dir + "colourful.ppm") + " " + ShellQuote(dir + "keep.pcx") + " --depth 24",
     };
     for (const std::string& arguments : runs) {
         SCOPED_TRACE(arguments);

@@ -38,7 +38,8 @@ TEST(PcxconvExamples, DemoDescribesAndConvertsTheSample)
     EXPECT_EQ(info.out,
               "width: 320\nheight: 240\nbits per pixel: 8\nfile bits per pixel: 8\n"
               "palette size: 256\nhorizontal dpi: 72\nvertical dpi: 72\n"
-              "compression: RLE compressed\n");
+              "compression: RLE compressed\nversion: 5\nplanes: 1 x 8 bits\n"
+              "bytes per line: 320\norigin: 0,0\n");
     const ProgramRun import =
         RunPcxconv("import " + ShellQuote(sample) + " " + ShellQuote(dir + "testcard.png"));
     ASSERT_EQ(import.status, 0) << import.err;

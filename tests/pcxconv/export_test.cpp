@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include <set>
+
 #include "pcxconv_harness.h"
 #include "test_support.h"
 
@@ -113,9 +115,18 @@ TEST(PcxconvExport, EveryDepthReadsBackAndAutoPicksTheSmallest)
             const ProgramRun run = RunPcxconv("export " + ShellQuote(dir + "in.ppm") + " " +
                                               ShellQuote(dir + "out.pcx") + " --depth " + depth);
             if (!fits) {
-                EXPECT_EQ(run.status, 1);
-                EXPECT_NE(run.err.find("PCX file holds"), std::string::npos) << run.err;
-                EXPECT_FALSE(FileExists(dir + "out.pcx"));
+                // Reduced to the depth's colours, and said so.
+                ASSERT_EQ(run.status, 0) << run.err;
+                EXPECT_NE(run.err.find(" reduced to "), std::string::npos) << run.err;
+                EXPECT_EQ(DepthOf(dir + "out.pcx"), wanted);
+                RgbImage back;
+                ASSERT_TRUE(DecodePcxWithNetpbm(dir + "out.pcx", &back));
+                std::set<uint32_t> colours;
+                for (size_t i = 0; i + 2 < back.rgb.size(); i += 3) {
+                    colours.insert(uint32_t{back.rgb[i]} << 16 | back.rgb[i + 1] << 8 | back.rgb[i + 2]);
+                }
+                EXPECT_LE(colours.size(), size_t(1) << wanted);
+                unlink((dir + "out.pcx").c_str());
                 continue;
             }
             ASSERT_EQ(run.status, 0) << run.err;

@@ -57,7 +57,12 @@ std::string ExpectedText(const Described& d, const std::vector<uint8_t>& file)
            "\npalette size: " + std::to_string(d.paletteSize) +
            "\nhorizontal dpi: " + std::to_string(HeaderDpi(file, 12)) +
            "\nvertical dpi: " + std::to_string(HeaderDpi(file, 14)) +
-           "\ncompression: " + (file[2] == 1 ? "RLE compressed" : "Uncompressed") + "\n";
+           "\ncompression: " + (file[2] == 1 ? "RLE compressed" : "Uncompressed") +
+           "\nversion: " + std::to_string(file[1]) + "\nplanes: " + std::to_string(file[65]) +
+           " x " + std::to_string(file[3]) + (file[3] == 1 ? " bit" : " bits") +
+           "\nbytes per line: " + std::to_string(file[66] | file[67] << 8) +
+           "\norigin: " + std::to_string(file[4] | file[5] << 8) + "," +
+           std::to_string(file[6] | file[7] << 8) + "\n";
 }
 
 bool HaveCorpus()
@@ -90,9 +95,13 @@ TEST(PcxconvInfo, JsonCarriesTheSameDescription)
     const std::string toText =
         "/usr/bin/python3 -c 'import json,sys; d=json.load(sys.stdin); "
         "print(\"width: %d\\nheight: %d\\nbits per pixel: %d\\nfile bits per pixel: %d\\n"
-        "palette size: %d\\nhorizontal dpi: %d\\nvertical dpi: %d\\ncompression: %s\" % "
+        "palette size: %d\\nhorizontal dpi: %d\\nvertical dpi: %d\\ncompression: %s\\n"
+        "version: %d\\nplanes: %d x %d %s\\nbytes per line: %d\\norigin: %d,%d\" % "
         "(d[\"width\"], d[\"height\"], d[\"bits_per_pixel\"], d[\"file_bits_per_pixel\"], "
-        "d[\"palette_size\"], d[\"horizontal_dpi\"], d[\"vertical_dpi\"], d[\"compression\"]))'";
+        "d[\"palette_size\"], d[\"horizontal_dpi\"], d[\"vertical_dpi\"], d[\"compression\"], "
+        "d[\"version\"], d[\"planes\"], d[\"bits_per_plane\"], "
+        "\"bit\" if d[\"bits_per_plane\"] == 1 else \"bits\", d[\"bytes_per_line\"], "
+        "d[\"origin\"][0], d[\"origin\"][1]))'";
     for (const char* file : {"MARBLES.PCX", "rose.pcx", "CGA_BW.PCX"}) {
         SCOPED_TRACE(file);
         const std::string path = CorpusDir() + "/" + file;
@@ -122,7 +131,7 @@ TEST(PcxconvInfo, RejectedFilesGiveTheFiltersCode)
     if (!HaveCorpus()) {
         SKIP_OR_FAIL("no corpus at " + CorpusDir());
     }
-    for (const char* file : {"ossfuzz-4836216264589312.pcx", "hopper.dcx"}) {
+    for (const char* file : {"ossfuzz-4836216264589312.pcx"}) {
         SCOPED_TRACE(file);
         const ProgramRun run = RunPcxconv("info " + ShellQuote(CorpusDir() + "/" + file));
         EXPECT_EQ(run.status, 1);

@@ -17,6 +17,9 @@ Verb VerbNamed(const std::string& name)
     if (name == "export") {
         return Verb::Export;
     }
+    if (name == "check") {
+        return Verb::Check;
+    }
     return Verb::None;
 }
 
@@ -101,13 +104,65 @@ void ParseDepth(const std::string& text, CommandLine* line)
 
 void ParseFormat(const std::string& text, CommandLine* line)
 {
-    if (text == "png") {
-        line->format = FormatOption::Png;
-    } else if (text == "pnm") {
-        line->format = FormatOption::Pnm;
-    } else {
-        FailUsage("--format wants png or pnm, got '" + text + "'" + HelpHint(Verb::Import));
+    static const struct {
+        const char* name;
+        FormatOption option;
+    } kFormats[] = {
+        {"png", FormatOption::Png}, {"ppm", FormatOption::Ppm}, {"pgm", FormatOption::Pgm},
+        {"pbm", FormatOption::Pbm}, {"pam", FormatOption::Pam}, {"pnm", FormatOption::Pnm},
+        {"pcx", FormatOption::Pcx},
+    };
+    for (const auto& format : kFormats) {
+        if (text == format.name) {
+            line->format = format.option;
+            return;
+        }
     }
+    FailUsage("--format wants png, ppm, pgm, pbm, pam or pnm (import) or pcx (export), got '" +
+              text + "'" + HelpHint(line->verb));
+}
+
+void ParseDither(const std::string& text, CommandLine* line)
+{
+    if (text == "fs" || text == "floyd-steinberg") {
+        line->dither = true;
+    } else if (text == "none") {
+        line->dither = false;
+    } else {
+        FailUsage("--dither wants fs or none, got '" + text + "'" + HelpHint(Verb::Export));
+    }
+}
+
+// Dots per inch that the record's pixels per 1000 metres can carry.
+const int64_t kLargestDpi = 54546;
+
+void ParseDpi(const std::string& text, CommandLine* line)
+{
+    const size_t comma = text.find(',');
+    int64_t x = 0;
+    int64_t y = 0;
+    bool valid = ParseNumber(text.substr(0, comma), &x);
+    y = x;
+    if (valid && comma != std::string::npos) {
+        valid = ParseNumber(text.substr(comma + 1), &y);
+    }
+    if (!valid || x < 1 || y < 1 || x > kLargestDpi || y > kLargestDpi) {
+        FailUsage("--dpi wants X or X,Y dots per inch, each 1 to " + std::to_string(kLargestDpi) +
+                  ", got '" + text + "'" + HelpHint(Verb::Export));
+    }
+    line->dpiGiven = true;
+    line->dpi[0] = static_cast<int32_t>(x);
+    line->dpi[1] = static_cast<int32_t>(y);
+}
+
+int32_t ParseCount(const std::string& name, const std::string& text, int64_t largest, Verb verb)
+{
+    int64_t value = 0;
+    if (!ParseNumber(text, &value) || value < 1 || value > largest) {
+        FailUsage(name + " wants a number from 1 to " + std::to_string(largest) + ", got '" + text +
+                  "'" + HelpHint(verb));
+    }
+    return static_cast<int32_t>(value);
 }
 
 void ParsePngCompression(const std::string& text, CommandLine* line)
@@ -131,28 +186,58 @@ struct VerbOption {
 };
 
 const VerbOption kVerbOptions[] = {
-    {"--json", Verb::Info},     {"--region", Verb::Import}, {"--scale", Verb::Import},
-    {"--format", Verb::Import}, {"--png-compression", Verb::Import}, {"--depth", Verb::Export},
+    {"--json", Verb::Info},      {"--json", Verb::Check},    {"--region", Verb::Import},
+    {"--scale", Verb::Import},   {"--format", Verb::Import}, {"--format", Verb::Export},
+    {"--depth", Verb::Export},   {"--dither", Verb::Export}, {"--dpi", Verb::Export},
+    {"--page", Verb::Import},    {"--page", Verb::Info},     {"-o", Verb::Import},
+    {"-o", Verb::Export},        {"--recursive", Verb::Import}, {"--recursive", Verb::Export},
+    {"--jobs", Verb::Import},    {"--jobs", Verb::Export},   {"--force", Verb::Import},
+    {"--force", Verb::Export},
+    {"--png-compression", Verb::Import},
 };
 
 void CheckVerbOptions(const CommandLine& line, const std::vector<std::string>& given)
 {
     for (const std::string& name : given) {
+        std::string verbs;
+        bool belongs = false;
         for (const VerbOption& option : kVerbOptions) {
-            if (name == option.name && option.verb != line.verb) {
-                FailUsage(name + " is an option of " + VerbName(option.verb) + HelpHint(line.verb));
+            if (name == option.name) {
+                belongs = belongs || option.verb == line.verb;
+                verbs += std::string(verbs.empty() ? "" : " and ") + VerbName(option.verb);
             }
         }
+        if (!belongs) {
+            FailUsage(name + " is an option of " + verbs + HelpHint(line.verb));
+        }
+    }
+    const bool importFormat = line.format != FormatOption::FromName && line.format != FormatOption::Pcx;
+    if (line.verb == Verb::Export && importFormat) {
+        FailUsage("export writes PCX: --format takes only pcx there" + HelpHint(line.verb));
+    }
+    if (line.verb == Verb::Import && line.format == FormatOption::Pcx) {
+        FailUsage("import writes PNG or netpbm images: --format pcx is for export" +
+                  HelpHint(line.verb));
+    }
+    if (line.page != 0 && IsBatch(line)) {
+        FailUsage("--page picks a page of one DCX file; -o DIR converts every page" +
+                  HelpHint(line.verb));
     }
 }
 
 void CheckOperands(const CommandLine& line)
 {
-    const size_t wanted = line.verb == Verb::Info ? 1 : 2;
-    const char* what = line.verb == Verb::Info     ? "FILE.pcx"
-                       : line.verb == Verb::Import ? "FILE.pcx OUT"
-                                                   : "IN OUT.pcx";
-    if (line.operands.size() != wanted) {
+    const size_t count = line.operands.size();
+    bool valid = count >= 1;
+    const char* what = "FILE...";
+    if (line.verb == Verb::Import && !IsBatch(line)) {
+        valid = count == 2;
+        what = "FILE.pcx OUT, or FILE... -o DIR";
+    } else if (line.verb == Verb::Export && !IsBatch(line)) {
+        valid = count >= 2;
+        what = "IN OUT.pcx, IN... OUT.dcx, or IN... -o DIR";
+    }
+    if (!valid) {
         FailUsage(std::string(VerbName(line.verb)) + " wants " + what + HelpHint(line.verb));
     }
 }
@@ -168,6 +253,8 @@ const char* VerbName(Verb verb)
         return "import";
     case Verb::Export:
         return "export";
+    case Verb::Check:
+        return "check";
     default:
         return "";
     }
@@ -189,7 +276,7 @@ CommandLine ParseCommandLine(int argc, char** argv)
             if (line.verb == Verb::None) {
                 line.verb = VerbNamed(argument);
                 if (line.verb == Verb::None) {
-                    FailUsage("unknown verb '" + argument + "': use info, import or export" +
+                    FailUsage("unknown verb '" + argument + "': use info, import, export or check" +
                               HelpHint(Verb::None));
                 }
             } else {
@@ -250,6 +337,32 @@ CommandLine ParseCommandLine(int argc, char** argv)
         } else if (name == "--depth") {
             ParseDepth(takeValue(), &line);
             verbOptionsGiven.push_back(name);
+        } else if (name == "--dither") {
+            ParseDither(takeValue(), &line);
+            verbOptionsGiven.push_back(name);
+        } else if (name == "--dpi") {
+            ParseDpi(takeValue(), &line);
+            verbOptionsGiven.push_back(name);
+        } else if (name == "--page") {
+            line.page = ParseCount(name, takeValue(), 1023, line.verb);
+            verbOptionsGiven.push_back(name);
+        } else if (name == "-o" || name == "--output-dir") {
+            line.outputDir = takeValue();
+            if (line.outputDir.empty()) {
+                FailUsage(name + " needs a folder" + HelpHint(line.verb));
+            }
+            verbOptionsGiven.push_back("-o");
+        } else if (name == "-r" || name == "--recursive") {
+            noValue();
+            line.recursive = true;
+            verbOptionsGiven.push_back("--recursive");
+        } else if (name == "--jobs" || name == "-j") {
+            line.jobs = ParseCount(name, takeValue(), 1024, line.verb);
+            verbOptionsGiven.push_back("--jobs");
+        } else if (name == "--force" || name == "-f") {
+            noValue();
+            line.force = true;
+            verbOptionsGiven.push_back("--force");
         } else {
             FailUsage("unknown option '" + name + "'" + HelpHint(line.verb));
         }
@@ -258,7 +371,7 @@ CommandLine ParseCommandLine(int argc, char** argv)
         return line;
     }
     if (line.verb == Verb::None) {
-        FailUsage("no verb given: use info, import or export" + HelpHint(Verb::None));
+        FailUsage("no verb given: use info, import, export or check" + HelpHint(Verb::None));
     }
     CheckVerbOptions(line, verbOptionsGiven);
     CheckOperands(line);

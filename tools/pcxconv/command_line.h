@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-enum class Verb { None, Info, Import, Export };
-enum class FormatOption { FromName, Png, Pnm };
+enum class Verb { None, Info, Import, Export, Check };
+// Pnm: the natural netpbm kind of the image (PBM, PGM or PPM).
+enum class FormatOption { FromName, Png, Ppm, Pgm, Pbm, Pam, Pnm, Pcx };
 enum class PngCompressionOption { Fast, Default, Best };
 
 struct CommandLine {
@@ -27,6 +28,15 @@ struct CommandLine {
     FormatOption format = FormatOption::FromName;
     int32_t depth = 0;  // 0: auto
     PngCompressionOption pngCompression = PngCompressionOption::Default;
+    bool dither = true;
+    bool dpiGiven = false;
+    int32_t dpi[2] = {0, 0};  // horizontal, vertical
+    int32_t page = 0;         // of a DCX file, from 1; 0: every page
+    // The many-files form: inputs into this folder.
+    std::string outputDir;
+    bool recursive = false;
+    int32_t jobs = 0;  // 0: as many as the processors the program may use
+    bool force = false;
 };
 
 // The verb's name as typed.
@@ -34,5 +44,10 @@ const char* VerbName(Verb verb);
 // Parses the arguments; throws a CommandFailure (exit status 2) for a
 // malformed command line.
 CommandLine ParseCommandLine(int argc, char** argv);
+// Whether the line asks for the many-files form (-o DIR).
+inline bool IsBatch(const CommandLine& line)
+{
+    return !line.outputDir.empty();
+}
 
 #endif

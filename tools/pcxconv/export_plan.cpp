@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "colour_reduction.h"
 #include "command_failure.h"
 
 namespace {
@@ -180,6 +181,10 @@ void PlanExport(ExportSource* source, int32_t bitsPerPixel, const ColourCensus& 
 
 void FillExportRow(ExportPlan* plan, int32_t y, uint8_t* row, size_t stride)
 {
+    if (plan->reduction != nullptr) {
+        FillReducedRow(plan, y, row, stride);
+        return;
+    }
     ExportSource* source = plan->source;
     const uint8_t* pixels = SourceRow(source, y);
     const int32_t width = source->width;

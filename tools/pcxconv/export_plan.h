@@ -1,18 +1,20 @@
 // How an image becomes the host rows of an export: the depth (the smallest
 // that keeps every colour, or the one asked for if it can), the palette,
 // and the conversion of each source row into a bitmap row at that depth.
-// Nothing is ever quantised: a depth that cannot hold the colours is
-// refused.
+// A depth that cannot hold the colours gets them reduced (colour_reduction.h).
 #ifndef PCXCONV_EXPORT_PLAN_H
 #define PCXCONV_EXPORT_PLAN_H
 
 #include <stdint.h>
 
+#include <memory>
 #include <vector>
 
 #include "colour_lookup.h"
 #include "export_source.h"
 #include "image_description.h"
+
+struct ColourReduction;
 
 // The colours an image uses, counted up to one more than 256.
 struct ColourCensus {
@@ -29,6 +31,8 @@ struct ExportPlan {
     int16_t indexMap[256] = {0};
     // A true-colour source at 1, 4 or 8 bits: colour -> index.
     ColourIndex colourIndex;
+    // Set when the colours are reduced onto `palette`.
+    std::shared_ptr<ColourReduction> reduction;
 };
 
 // Reads the whole source (a netpbm file up to where it is sure to need 24

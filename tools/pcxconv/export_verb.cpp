@@ -1,7 +1,13 @@
-// pcxconv export: a PNG or netpbm image through the filter's export
-// command into a PCX file.
+// pcxconv export: PNG or netpbm images through the filter's export command
+// into a PCX file, or into the pages of a DCX file.
+#include <math.h>
+#include <stdio.h>
+
+#include "batch_verbs.h"
 #include "cancel_signal.h"
+#include "colour_reduction.h"
 #include "command_failure.h"
+#include "dcx_container.h"
 #include "export_plan.h"
 #include "export_source.h"
 #include "filter_errors.h"
@@ -9,6 +15,7 @@
 #include "host_session.h"
 #include "input_file.h"
 #include "output_file.h"
+#include "output_format.h"
 #include "progress_bar.h"
 #include "verbs.h"
 
@@ -25,58 +32,75 @@ void CheckWidthForDepth(const ExportSource& source, int32_t bitsPerPixel)
     if (bitsPerPixel >= 8 && source.width > kLargestWideRow) {
         Fail(source.input->name + ": the image is " + std::to_string(source.width) +
              " pixels wide; a PCX file of " + std::to_string(bitsPerPixel) +
-             " bits per pixel holds at most " + std::to_string(kLargestWideRow));
+             " bits per pixel holds at most " + std::to_string(kLargestWideRow) +
+             " (--depth 1 or 4 would hold it)");
     }
 }
 
-}  // namespace
-
-int RunExport(const CommandLine& line)
+// Dots per inch as the record's pixels per 1000 metres; the filter rounds
+// them back to the same whole number.
+int32_t PixelsPerKm(int32_t dotsPerInch)
 {
-    const std::string& outputPath = line.operands[1];
-    LoadedFilter filter;
-    LoadFilter(line.filterPath, &filter);
-    InputFile input;
-    OpenInputFile(line.operands[0], &input);
-    CheckOutputPath(outputPath);
+    return static_cast<int32_t>(llround(dotsPerInch / 25.4 * 1000000.0));
+}
 
+// An image read, its depth chosen and its rows planned, ready for the
+// filter's export command.
+struct PreparedExport {
+    InputFile input;
     ExportSource source;
-    OpenExportSource(&input, kLargestSide, kLargestSide, &source);
     ColourCensus census;
-    if (line.depth != 24) {
-        census = CountColours(&source);
-    }
-    const int32_t depth = ChooseExportDepth(line.depth, census, input.name);
-    CheckWidthForDepth(source, depth);
     ExportPlan plan;
-    PlanExport(&source, depth, census, &plan);
-    RestartExportSource(&source);
+};
+
+void PrepareExport(const CommandLine& line, const std::string& path, PreparedExport* job)
+{
+    OpenInputFile(path, &job->input);
+    OpenExportSource(&job->input, kLargestSide, kLargestSide, &job->source);
+    if (line.depth != 24) {
+        job->census = CountColours(&job->source);
+    }
+    if (NeedsColourReduction(line.depth, job->census)) {
+        CheckWidthForDepth(job->source, line.depth);
+        PlanReducedExport(&job->source, line.depth, line.dither, &job->plan);
+        fprintf(stderr, "pcxconv: %s\n",
+                ReductionNotice(job->input.name, job->census, job->plan, line.dither).c_str());
+    } else {
+        const int32_t depth = ChooseExportDepth(line.depth, job->census, job->input.name);
+        CheckWidthForDepth(job->source, depth);
+        PlanExport(&job->source, depth, job->census, &job->plan);
+    }
+    RestartExportSource(&job->source);
     if (CancelRequested()) {
         FailCancelled();
     }
+}
 
+// The filter writes the prepared image to `output` (at its current end).
+void ExportPrepared(const CommandLine& line, const LoadedFilter& filter, PreparedExport* job,
+                    OutputFile* output)
+{
+    const ExportSource& source = job->source;
     HostSession session;
     StartHostSession(&session, filter.entry);
     FLTCLIPDATA& record = session.record;
     record.Width = source.width;
     record.Height = source.height;
-    record.BitsPerPixel = depth;
+    record.BitsPerPixel = job->plan.bitsPerPixel;
     // 0 (no resolution given) lets the filter take the screen's.
-    record.XResolution = source.xPixelsPerKm;
-    record.YResolution = source.yPixelsPerKm;
-    for (const RgbColour& colour : plan.palette) {
+    record.XResolution = line.dpiGiven ? PixelsPerKm(line.dpi[0]) : source.xPixelsPerKm;
+    record.YResolution = line.dpiGiven ? PixelsPerKm(line.dpi[1]) : source.yPixelsPerKm;
+    for (const RgbColour& colour : job->plan.palette) {
         // The record's palette entries are blue, green, red.
         session.exportPalette.push_back(colour.blue);
         session.exportPalette.push_back(colour.green);
         session.exportPalette.push_back(colour.red);
     }
-    record.PaletteSize = static_cast<int32_t>(plan.palette.size());
+    record.PaletteSize = static_cast<int32_t>(job->plan.palette.size());
     record.Palette = session.exportPalette.empty() ? nullptr : session.exportPalette.data();
 
-    OutputFile output;
-    OpenOutputFile(outputPath, &output);
-    session.output = &output;
-    session.exportPlan = &plan;
+    session.output = output;
+    session.exportPlan = &job->plan;
     StartProgress(&session.progress,
                   WantProgressBar(line.quiet, int64_t{source.width} * source.height), "export");
 
@@ -85,13 +109,97 @@ int RunExport(const CommandLine& line)
     // The palette is the host's: no release command is to free it.
     record.Palette = nullptr;
     if (!exported) {
-        session.input = &input;
-        FailFilterCommand(session, output.name, ExportErrorText(record.ErrorCode),
+        session.input = &job->input;
+        FailFilterCommand(session, output->name, ExportErrorText(record.ErrorCode),
                           record.ErrorCode);
     }
     if (CancelRequested()) {
         FailCancelled();
     }
+}
+
+// Where the output stands: the offset of the next page.
+uint64_t OutputPosition(OutputFile* output)
+{
+    const off_t position = ftello(output->file);
+    if (position < 0) {
+        Fail(output->name + ": a DCX file must be written where pcxconv can go back to its "
+                            "start (a file, not a pipe or a device)");
+    }
+    return static_cast<uint64_t>(position);
+}
+
+void ExportDcx(const CommandLine& line, const LoadedFilter& filter,
+               const std::vector<std::string>& inputs, const std::string& outputPath)
+{
+    if (inputs.size() > kDcxMostPages) {
+        Fail(outputPath + ": a DCX file holds at most " + std::to_string(kDcxMostPages) +
+             " pages, not " + std::to_string(inputs.size()));
+    }
+    if (outputPath == "-") {
+        Fail("a DCX file cannot be written to standard output: its table comes first and is "
+             "known only at the end");
+    }
+    CheckOutputPath(outputPath);
+    CheckReplacing(line, outputPath);
+    OutputFile output;
+    OpenOutputFile(outputPath, &output);
+    std::vector<uint64_t> offsets;
+    // The table's room first; it is filled in once every page is there.
+    std::vector<uint8_t> header = DcxHeaderFor(offsets);
+    if (!WriteOutput(&output, header.data(), header.size())) {
+        Fail(OutputErrorText(output));
+    }
+    for (const std::string& input : inputs) {
+        offsets.push_back(OutputPosition(&output));
+        PreparedExport job;
+        PrepareExport(line, input, &job);
+        ExportPrepared(line, filter, &job, &output);
+    }
+    header = DcxHeaderFor(offsets);
+    if (fflush(output.file) != 0 || fseeko(output.file, 0, SEEK_SET) != 0 ||
+        !WriteOutput(&output, header.data(), header.size())) {
+        Fail(output.name + ": cannot write the DCX table at the start of the file");
+    }
     CommitOutputFile(&output);
+}
+
+}  // namespace
+
+void ExportFiles(const CommandLine& line, const LoadedFilter& filter,
+                 const std::vector<std::string>& inputs, const std::string& outputPath)
+{
+    const std::string extension = LowerCaseExtension(outputPath);
+    if (extension == "dcx" && line.format == FormatOption::FromName) {
+        ExportDcx(line, filter, inputs, outputPath);
+        return;
+    }
+    if (outputPath != "-" && extension != "pcx" && line.format != FormatOption::Pcx) {
+        FailUsage(outputPath + ": export writes PCX files: name the output .pcx (or .dcx for "
+                               "several pages), or add --format pcx (see pcxconv export --help)");
+    }
+    if (inputs.size() != 1) {
+        FailUsage("several inputs make the pages of a DCX file: name the output .dcx, or give "
+                  "-o DIR for a PCX file each (see pcxconv export --help)");
+    }
+    CheckOutputPath(outputPath);
+    CheckReplacing(line, outputPath);
+    PreparedExport job;
+    PrepareExport(line, inputs[0], &job);
+    OutputFile output;
+    OpenOutputFile(outputPath, &output);
+    ExportPrepared(line, filter, &job, &output);
+    CommitOutputFile(&output);
+}
+
+int RunExport(const CommandLine& line)
+{
+    if (IsBatch(line)) {
+        return RunBatch(line);
+    }
+    LoadedFilter filter;
+    LoadFilter(line.filterPath, &filter);
+    const std::vector<std::string> inputs(line.operands.begin(), line.operands.end() - 1);
+    ExportFiles(line, filter, inputs, line.operands.back());
     return 0;
 }

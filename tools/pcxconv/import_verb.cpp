@@ -1,7 +1,10 @@
 // pcxconv import: a PCX file through the filter's import command into PNG
 // or a netpbm image, whole, a region of it, or scaled.
+#include "batch_verbs.h"
 #include "cancel_signal.h"
 #include "command_failure.h"
+#include "dcx_container.h"
+#include "dcx_pages.h"
 #include "filter_errors.h"
 #include "filter_loader.h"
 #include "host_session.h"
@@ -71,15 +74,13 @@ RECT RequestFor(const Rectangle& wanted)
 
 }  // namespace
 
-int RunImport(const CommandLine& line)
+void ImportPcxInput(const CommandLine& line, const LoadedFilter& filter, InputFile* inputFile,
+                    const std::string& outputPath)
 {
-    const std::string& outputPath = line.operands[1];
-    const ImageFileFormat format = ChooseOutputFormat(outputPath, line.format);
-    LoadedFilter filter;
-    LoadFilter(line.filterPath, &filter);
-    InputFile input;
-    OpenInputFile(line.operands[0], &input);
+    InputFile& input = *inputFile;
+    const FormatOption requested = RequestedFormat(outputPath, line.format);
     CheckOutputPath(outputPath);
+    CheckReplacing(line, outputPath);
 
     HostSession session;
     StartHostSession(&session, filter.entry);
@@ -121,9 +122,10 @@ int RunImport(const CommandLine& line)
         record.Flags = 0;
         record.Region = RECT{0, 0, 0, 0};
     }
-    const std::string refusal = ImageFormatRefusal(format, delivery.image);
+    const ImageFileFormat format = ResolveFormat(requested, delivery.image);
+    const std::string refusal = FormatRefusal(format, delivery.image);
     if (!refusal.empty()) {
-        Fail(outputPath + ": " + refusal);
+        Fail((outputPath == "-" ? std::string("standard output") : outputPath) + ": " + refusal);
     }
 
     OutputFile output;
@@ -156,5 +158,32 @@ int RunImport(const CommandLine& line)
     FinishDelivery(&delivery);
     CommitOutputFile(&output);
     WarnAboutQueryCode(input.name, queryCode);
+}
+
+void ImportFile(const CommandLine& line, const LoadedFilter& filter, const std::string& inputPath,
+                const std::string& outputPath, bool oneLine)
+{
+    InputFile input;
+    OpenInputFile(inputPath, &input);
+    DcxTable table;
+    if (!ReadDcxTable(&input, &table)) {
+        if (line.page > 1) {
+            Fail(input.name + ": a PCX file has only page 1; --page " + std::to_string(line.page) +
+                 " is for DCX files");
+        }
+        ImportPcxInput(line, filter, &input, outputPath);
+        return;
+    }
+    ImportDcxPages(line, filter, &input, table, outputPath, oneLine);
+}
+
+int RunImport(const CommandLine& line)
+{
+    if (IsBatch(line)) {
+        return RunBatch(line);
+    }
+    LoadedFilter filter;
+    LoadFilter(line.filterPath, &filter);
+    ImportFile(line, filter, line.operands[0], line.operands[1], false);
     return 0;
 }

@@ -1,11 +1,16 @@
-// pcxconv info: the query command's description of a PCX file.
+// pcxconv info: the query command's description of PCX files, with the
+// header's own layout fields; every page of a DCX file.
 #include <math.h>
 #include <stdio.h>
 
+#include "check_pcx_structure.h"
+#include "command_failure.h"
+#include "dcx_container.h"
 #include "filter_errors.h"
 #include "filter_loader.h"
 #include "host_session.h"
 #include "input_file.h"
+#include "pcx_format.h"
 #include "query_warning.h"
 #include "verbs.h"
 
@@ -36,48 +41,204 @@ std::string JsonString(const std::string& text)
     return quoted + "\"";
 }
 
+// One field in both forms.
+struct Field {
+    std::string label;  // "bits per pixel"
+    std::string text;   // "8"
+    std::string key;    // "bits_per_pixel"
+    std::string json;   // 8
+};
+
+std::vector<Field> DescribePcx(const LoadedFilter& filter, InputFile* input)
+{
+    const std::vector<uint8_t> head = PeekInput(input, PCX_HEADER_SIZE);
+    HostSession session;
+    StartHostSession(&session, filter.entry);
+    session.input = input;
+    ReleaseOnExit release{&session};
+
+    const int32_t described = RunFilterCommand(&session, FLTCMD_QUERY);
+    const FLTCLIPDATA& record = session.record;
+    if (!described) {
+        FailFilterCommand(session, input->name, ImportErrorText(record.ErrorCode),
+                          record.ErrorCode);
+    }
+    CheckInputErrors(*input);
+    WarnAboutQueryCode(input->name, record.ErrorCode);
+    PcxHeaderFields header;
+    ReadPcxHeaderFields(head.data(), head.size(), &header);
+
+    const std::string compression = CompressionTextOf(record);
+    // A true-colour image has no palette, whatever the record held before.
+    const int32_t paletteSize = record.BitsPerPixel == 24 ? 0 : record.PaletteSize;
+    auto number = [](const char* label, const char* key, long long value) {
+        return Field{label, std::to_string(value), key, std::to_string(value)};
+    };
+    std::vector<Field> fields = {
+        number("width", "width", record.Width),
+        number("height", "height", record.Height),
+        number("bits per pixel", "bits_per_pixel", record.BitsPerPixel),
+        number("file bits per pixel", "file_bits_per_pixel", record.SourceBitsPerPixel),
+        number("palette size", "palette_size", paletteSize),
+        number("horizontal dpi", "horizontal_dpi", DotsPerInch(record.XResolution)),
+        number("vertical dpi", "vertical_dpi", DotsPerInch(record.YResolution)),
+        Field{"compression", compression.empty() ? "(none given)" : compression, "compression",
+              compression.empty() ? "null" : JsonString(compression)},
+        number("version", "version", header.version),
+        Field{"planes", std::to_string(header.planes) + " x " + std::to_string(header.bitsPerPlane) +
+                            (header.bitsPerPlane == 1 ? " bit" : " bits"),
+              "planes", std::to_string(header.planes)},
+        Field{"", "", "bits_per_plane", std::to_string(header.bitsPerPlane)},
+        number("bytes per line", "bytes_per_line", header.bytesPerLine),
+        Field{"origin", std::to_string(header.xMin) + "," + std::to_string(header.yMin), "origin",
+              "[" + std::to_string(header.xMin) + ", " + std::to_string(header.yMin) + "]"},
+    };
+    std::string palette = "[";
+    const ImageDescription image = DescribeRecord(record);
+    for (size_t i = 0; i < image.palette.size() && static_cast<int32_t>(i) < paletteSize; ++i) {
+        const RgbColour& c = image.palette[i];
+        palette += std::string(i == 0 ? "" : ", ") + "[" + std::to_string(c.red) + ", " +
+                   std::to_string(c.green) + ", " + std::to_string(c.blue) + "]";
+    }
+    fields.push_back(Field{"", "", "palette", palette + "]"});
+    return fields;
+}
+
+std::string JsonObject(const std::vector<Field>& fields, const std::string& first)
+{
+    std::string object = "{" + first;
+    for (const Field& field : fields) {
+        object += (object.size() > 1 ? ", " : "") + JsonString(field.key) + ": " + field.json;
+    }
+    return object + "}";
+}
+
+void PrintText(const std::vector<Field>& fields, const std::string& prefix)
+{
+    for (const Field& field : fields) {
+        if (!field.label.empty()) {
+            printf("%s%s: %s\n", prefix.c_str(), field.label.c_str(), field.text.c_str());
+        }
+    }
+}
+
+// Describes one file on standard output; returns its JSON form. A DCX
+// file's bad pages leave their problem in `problem` (the others are
+// described).
+std::string DescribeFile(const CommandLine& line, const LoadedFilter& filter, const std::string& path,
+                         bool several, std::string* problem)
+{
+    InputFile input;
+    OpenInputFile(path, &input);
+    const std::string fileKey = several ? "\"file\": " + JsonString(input.name) : std::string();
+    DcxTable table;
+    if (!ReadDcxTable(&input, &table)) {
+        const std::vector<Field> fields = DescribePcx(filter, &input);
+        if (!line.json) {
+            if (several) {
+                printf("file: %s\n", input.name.c_str());
+            }
+            PrintText(fields, "");
+        }
+        return JsonObject(fields, fileKey);
+    }
+    if (line.page != 0 && static_cast<size_t>(line.page) > table.pages.size()) {
+        Fail(input.name + ": has " + std::to_string(table.pages.size()) +
+             " pages; there is no page " + std::to_string(line.page));
+    }
+    if (!line.json) {
+        if (several) {
+            printf("file: %s\n", input.name.c_str());
+        }
+        printf("pages: %zu\n", table.pages.size());
+    }
+    std::string pages;
+    std::vector<std::string> problems = table.problems;
+    for (const DcxPage& page : table.pages) {
+        if (line.page != 0 && page.number != line.page) {
+            continue;
+        }
+        const std::string name = "page " + std::to_string(page.number);
+        if (!page.problem.empty()) {
+            problems.push_back(name + " " + page.problem);
+        }
+        if (!page.usable) {
+            continue;
+        }
+        try {
+            InputFile pageInput;
+            OpenDcxPage(&input, page, &pageInput);
+            const std::vector<Field> fields = DescribePcx(filter, &pageInput);
+            if (!line.json) {
+                PrintText(fields, name + ": ");
+            }
+            pages += std::string(pages.empty() ? "" : ", ") +
+                     JsonObject(fields, "\"page\": " + std::to_string(page.number));
+        } catch (const CommandFailure& failure) {
+            if (failure.exitStatus != kExitFailure) {
+                throw;
+            }
+            const std::string prefix = input.name + " " + name;
+            problems.push_back(failure.message.compare(0, prefix.size(), prefix) == 0
+                                   ? failure.message.substr(input.name.size() + 1)
+                                   : failure.message);
+        }
+    }
+    for (size_t i = 0; i + 1 < problems.size(); ++i) {
+        fprintf(stderr, "pcxconv: %s: %s\n", input.name.c_str(), problems[i].c_str());
+    }
+    const std::string object = "{" + fileKey + (fileKey.empty() ? "" : ", ") +
+                               "\"container\": \"DCX\", \"page_count\": " +
+                               std::to_string(table.pages.size()) + ", \"pages\": [" + pages + "]}";
+    if (!problems.empty()) {
+        *problem = input.name + ": " + problems.back();
+    }
+    return object;
+}
+
 }  // namespace
 
 int RunInfo(const CommandLine& line)
 {
     LoadedFilter filter;
     LoadFilter(line.filterPath, &filter);
-    InputFile input;
-    OpenInputFile(line.operands[0], &input);
-
-    HostSession session;
-    StartHostSession(&session, filter.entry);
-    session.input = &input;
-    ReleaseOnExit release{&session};
-
-    const int32_t described = RunFilterCommand(&session, FLTCMD_QUERY);
-    const FLTCLIPDATA& record = session.record;
-    if (!described) {
-        FailFilterCommand(session, input.name, ImportErrorText(record.ErrorCode),
-                          record.ErrorCode);
+    const bool several = line.operands.size() > 1;
+    bool failed = false;
+    std::vector<std::string> objects;
+    for (size_t i = 0; i < line.operands.size(); ++i) {
+        if (several && !line.json && i > 0) {
+            printf("\n");
+        }
+        try {
+            std::string problem;
+            objects.push_back(DescribeFile(line, filter, line.operands[i], several, &problem));
+            if (!problem.empty()) {
+                fflush(stdout);
+                fprintf(stderr, "pcxconv: %s\n", problem.c_str());
+                failed = true;
+            }
+        } catch (const CommandFailure& failure) {
+            if (!several || failure.exitStatus != kExitFailure) {
+                throw;
+            }
+            fflush(stdout);
+            fprintf(stderr, "pcxconv: %s\n", failure.message.c_str());
+            failed = true;
+        }
     }
-    CheckInputErrors(input);
-    WarnAboutQueryCode(input.name, record.ErrorCode);
-
-    const std::string compression = CompressionTextOf(record);
-    // A true-colour image has no palette, whatever the record held before.
-    const int32_t paletteSize = record.BitsPerPixel == 24 ? 0 : record.PaletteSize;
     if (line.json) {
-        printf("{\"width\": %d, \"height\": %d, \"bits_per_pixel\": %d, "
-               "\"file_bits_per_pixel\": %d, \"palette_size\": %d, \"horizontal_dpi\": %lld, "
-               "\"vertical_dpi\": %lld, \"compression\": %s}\n",
-               record.Width, record.Height, record.BitsPerPixel, record.SourceBitsPerPixel,
-               paletteSize, DotsPerInch(record.XResolution), DotsPerInch(record.YResolution),
-               compression.empty() ? "null" : JsonString(compression).c_str());
-    } else {
-        printf("width: %d\n", record.Width);
-        printf("height: %d\n", record.Height);
-        printf("bits per pixel: %d\n", record.BitsPerPixel);
-        printf("file bits per pixel: %d\n", record.SourceBitsPerPixel);
-        printf("palette size: %d\n", paletteSize);
-        printf("horizontal dpi: %lld\n", DotsPerInch(record.XResolution));
-        printf("vertical dpi: %lld\n", DotsPerInch(record.YResolution));
-        printf("compression: %s\n", compression.empty() ? "(none given)" : compression.c_str());
+        if (several) {
+            printf("[");
+            for (size_t i = 0; i < objects.size(); ++i) {
+                printf("%s%s", i == 0 ? "" : ",\n ", objects[i].c_str());
+            }
+            printf("]\n");
+        } else if (!objects.empty()) {
+            printf("%s\n", objects[0].c_str());
+        }
     }
-    return fflush(stdout) == 0 ? 0 : 1;
+    if (fflush(stdout) != 0) {
+        return kExitFailure;
+    }
+    return failed ? kExitFailure : kExitSuccess;
 }

@@ -29,6 +29,8 @@ int main(int argc, char** argv)
             return RunInfo(line);
         case Verb::Import:
             return RunImport(line);
+        case Verb::Check:
+            return RunCheck(line);
         default:
             return RunExport(line);
         }

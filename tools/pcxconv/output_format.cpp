@@ -6,6 +6,60 @@
 
 namespace {
 
+FormatOption FormatOfExtension(const std::string& extension)
+{
+    if (extension == "png") {
+        return FormatOption::Png;
+    }
+    if (extension == "ppm" || extension == "pnm") {
+        return FormatOption::Ppm;
+    }
+    if (extension == "pgm") {
+        return FormatOption::Pgm;
+    }
+    if (extension == "pbm") {
+        return FormatOption::Pbm;
+    }
+    if (extension == "pam") {
+        return FormatOption::Pam;
+    }
+    return FormatOption::FromName;
+}
+
+ImageFileFormat FileFormatOf(FormatOption option)
+{
+    switch (option) {
+    case FormatOption::Png:
+        return ImageFileFormat::Png;
+    case FormatOption::Pgm:
+        return ImageFileFormat::Pgm;
+    case FormatOption::Pbm:
+        return ImageFileFormat::Pbm;
+    case FormatOption::Pam:
+        return ImageFileFormat::Pam;
+    default:
+        return ImageFileFormat::Ppm;
+    }
+}
+
+const char* FileFormatName(ImageFileFormat format)
+{
+    switch (format) {
+    case ImageFileFormat::Png:
+        return "PNG";
+    case ImageFileFormat::Pgm:
+        return "PGM";
+    case ImageFileFormat::Pbm:
+        return "PBM";
+    case ImageFileFormat::Pam:
+        return "PAM";
+    default:
+        return "PPM";
+    }
+}
+
+}  // namespace
+
 std::string LowerCaseExtension(const std::string& path)
 {
     const size_t slash = path.find_last_of('/');
@@ -20,47 +74,77 @@ std::string LowerCaseExtension(const std::string& path)
     return extension;
 }
 
-bool NetpbmExtension(const std::string& extension, ImageFileFormat* format)
+FormatOption RequestedFormat(const std::string& path, FormatOption option)
 {
-    if (extension == "ppm" || extension == "pnm") {
-        *format = ImageFileFormat::Ppm;
-    } else if (extension == "pgm") {
-        *format = ImageFileFormat::Pgm;
-    } else if (extension == "pbm") {
-        *format = ImageFileFormat::Pbm;
-    } else if (extension == "pam") {
-        *format = ImageFileFormat::Pam;
-    } else {
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-ImageFileFormat ChooseOutputFormat(const std::string& path, FormatOption option)
-{
-    const std::string extension = path == "-" ? std::string() : LowerCaseExtension(path);
-    ImageFileFormat netpbm = ImageFileFormat::Ppm;
-    const bool named = NetpbmExtension(extension, &netpbm);
-    switch (option) {
-    case FormatOption::Png:
-        return ImageFileFormat::Png;
-    case FormatOption::Pnm:
-        return netpbm;  // the extension may still say which netpbm format
-    case FormatOption::FromName:
-        break;
+    if (option != FormatOption::FromName) {
+        return option;
     }
     if (path == "-") {
-        return ImageFileFormat::Ppm;
+        return FormatOption::Ppm;
     }
-    if (extension == "png") {
-        return ImageFileFormat::Png;
-    }
-    if (named) {
-        return netpbm;
+    const FormatOption named = FormatOfExtension(LowerCaseExtension(path));
+    if (named != FormatOption::FromName) {
+        return named;
     }
     FailUsage("cannot tell the output format from the name '" + path +
-              "': give it the extension .png, .ppm, .pgm, .pbm or .pam, or add --format png or "
-              "--format pnm (see pcxconv import --help)");
+              "': give it the extension .png, .ppm, .pgm, .pbm or .pam, or add --format "
+              "png|ppm|pgm|pbm|pam|pnm (see pcxconv import --help)");
+}
+
+ImageFileFormat ResolveFormat(FormatOption requested, const ImageDescription& image)
+{
+    if (requested != FormatOption::Pnm) {
+        return FileFormatOf(requested);
+    }
+    if (ImageFormatRefusal(ImageFileFormat::Pbm, image).empty()) {
+        return ImageFileFormat::Pbm;
+    }
+    if (ImageFormatRefusal(ImageFileFormat::Pgm, image).empty()) {
+        return ImageFileFormat::Pgm;
+    }
+    return ImageFileFormat::Ppm;
+}
+
+const char* FormatExtension(FormatOption format)
+{
+    switch (format) {
+    case FormatOption::Ppm:
+        return "ppm";
+    case FormatOption::Pgm:
+        return "pgm";
+    case FormatOption::Pbm:
+        return "pbm";
+    case FormatOption::Pam:
+        return "pam";
+    case FormatOption::Pnm:
+        return "pnm";
+    case FormatOption::Pcx:
+        return "pcx";
+    default:
+        return "png";
+    }
+}
+
+std::string FormatRefusal(ImageFileFormat format, const ImageDescription& image)
+{
+    std::string refusal = ImageFormatRefusal(format, image);
+    if (refusal.empty()) {
+        return refusal;
+    }
+    // The writer's own hint may name formats that cannot hold this image
+    // either; name only those that can.
+    refusal = refusal.substr(0, refusal.find(';'));
+    std::string fits;
+    const ImageFileFormat all[] = {ImageFileFormat::Png, ImageFileFormat::Pbm, ImageFileFormat::Pgm,
+                                   ImageFileFormat::Ppm, ImageFileFormat::Pam};
+    std::vector<std::string> names;
+    for (ImageFileFormat candidate : all) {
+        if (ImageFormatRefusal(candidate, image).empty()) {
+            names.push_back(FileFormatName(candidate));
+        }
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        fits += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    }
+    return refusal + "; write " + fits;
 }

@@ -1,0 +1,167 @@
+// pcxconv check: what a careful reader finds in PCX and DCX files, one line
+// per finding, and what the filter makes of each file.
+#include <stdio.h>
+
+#include "check_pcx_structure.h"
+#include "command_failure.h"
+#include "dcx_container.h"
+#include "filter_errors.h"
+#include "filter_loader.h"
+#include "host_session.h"
+#include "input_file.h"
+#include "verbs.h"
+
+namespace {
+
+std::string JsonString(const std::string& text)
+{
+    std::string quoted = "\"";
+    for (char c : text) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (u < 0x20) {
+            char escape[8];
+            snprintf(escape, sizeof(escape), "\\u%04x", u);
+            quoted += escape;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+// The whole input in memory: mapped, or read.
+std::vector<uint8_t> AllBytes(InputFile* input, const uint8_t** bytes, size_t* size)
+{
+    std::vector<uint8_t> copy;
+    if (input->bytes != nullptr) {
+        *bytes = input->bytes;
+        *size = input->size;
+        return copy;
+    }
+    char chunk[1 << 16];
+    SeekInput(input, 0, 0);
+    for (;;) {
+        const size_t got = ReadInput(input, chunk, sizeof(chunk));
+        copy.insert(copy.end(), chunk, chunk + got);
+        if (got == 0) {
+            break;
+        }
+    }
+    CheckInputErrors(*input);
+    *bytes = copy.data();
+    *size = copy.size();
+    return copy;
+}
+
+// The filter's open step on the input: its refusal, if any, as a finding.
+void CheckWithFilter(const LoadedFilter& filter, InputFile* input, std::vector<CheckFinding>* findings)
+{
+    HostSession session;
+    StartHostSession(&session, filter.entry);
+    session.input = input;
+    ReleaseOnExit release{&session};
+    SeekInput(input, 0, 0);
+    if (!RunFilterCommand(&session, FLTCMD_QUERY)) {
+        const int32_t code = session.record.ErrorCode;
+        findings->insert(findings->begin(),
+                         CheckFinding{true, "the filter refuses it: " + ImportErrorText(code) + " " +
+                                                FilterErrorTag(code)});
+    }
+}
+
+std::vector<CheckFinding> CheckPcx(const LoadedFilter& filter, InputFile* input,
+                                   const uint8_t* bytes, size_t size)
+{
+    std::vector<CheckFinding> findings = CheckPcxStructure(bytes, size);
+    bool anyError = false;
+    for (const CheckFinding& finding : findings) {
+        anyError = anyError || finding.error;
+    }
+    if (!anyError) {
+        // The structure looks sound: the filter must agree.
+        CheckWithFilter(filter, input, &findings);
+    }
+    return findings;
+}
+
+std::vector<CheckFinding> CheckFile(const LoadedFilter& filter, const std::string& path)
+{
+    InputFile input;
+    OpenInputFile(path, &input);
+    const uint8_t* bytes = nullptr;
+    size_t size = 0;
+    const std::vector<uint8_t> copy = AllBytes(&input, &bytes, &size);
+    if (!LooksLikeDcx(bytes, size)) {
+        return CheckPcx(filter, &input, bytes, size);
+    }
+    const DcxTable table = ParseDcxTable(bytes, size < kDcxHeaderBytes ? size : kDcxHeaderBytes, size);
+    std::vector<CheckFinding> findings;
+    for (const std::string& problem : DcxProblems(table)) {
+        findings.push_back(CheckFinding{true, problem});
+    }
+    for (const DcxPage& page : table.pages) {
+        if (!page.usable) {
+            continue;
+        }
+        InputFile pageInput;
+        OpenDcxPage(&input, page, &pageInput);
+        const std::string name = "page " + std::to_string(page.number) + ": ";
+        for (CheckFinding finding :
+             CheckPcx(filter, &pageInput, bytes + page.offset, static_cast<size_t>(page.size))) {
+            finding.text = name + finding.text;
+            findings.push_back(finding);
+        }
+    }
+    return findings;
+}
+
+}  // namespace
+
+int RunCheck(const CommandLine& line)
+{
+    LoadedFilter filter;
+    LoadFilter(line.filterPath, &filter);
+    bool anyError = false;
+    std::string json = "[";
+    for (const std::string& path : line.operands) {
+        std::vector<CheckFinding> findings;
+        try {
+            findings = CheckFile(filter, path);
+        } catch (const CommandFailure& failure) {
+            if (failure.exitStatus != kExitFailure) {
+                throw;
+            }
+            // A file that cannot be read: its message names it already.
+            const std::string prefix = path + ": ";
+            const bool named = failure.message.compare(0, prefix.size(), prefix) == 0;
+            findings.push_back(CheckFinding{true, named ? failure.message.substr(prefix.size())
+                                                        : failure.message});
+        }
+        std::string errors;
+        std::string notes;
+        for (const CheckFinding& finding : findings) {
+            anyError = anyError || finding.error;
+            std::string& list = finding.error ? errors : notes;
+            list += (list.empty() ? "" : ", ") + JsonString(finding.text);
+            if (!line.json) {
+                printf("%s: %s: %s\n", path.c_str(), finding.error ? "error" : "note",
+                       finding.text.c_str());
+            }
+        }
+        if (!line.json && findings.empty()) {
+            printf("%s: ok\n", path.c_str());
+        }
+        json += std::string(json.size() > 1 ? ",\n " : "") + "{\"file\": " + JsonString(path) +
+                ", \"errors\": [" + errors + "], \"notes\": [" + notes + "]}";
+    }
+    if (line.json) {
+        printf("%s]\n", json.c_str());
+    }
+    if (fflush(stdout) != 0) {
+        return kExitFailure;
+    }
+    return anyError ? kExitFailure : kExitSuccess;
+}

@@ -1,0 +1,21 @@
+// Importing the pages of a DCX file: each page goes to the filter as an
+// input of its own; pages the table cannot place are told, the others
+// still converted.
+#ifndef PCXCONV_DCX_PAGES_H
+#define PCXCONV_DCX_PAGES_H
+
+#include <string>
+
+#include "command_line.h"
+#include "dcx_container.h"
+#include "filter_loader.h"
+#include "input_file.h"
+
+// "out.png" and page 2: "out-2.png".
+std::string PageOutputPath(const std::string& path, int page);
+// Throws when any page failed or the table has a problem, after every
+// page that could be converted was.
+void ImportDcxPages(const CommandLine& line, const LoadedFilter& filter, InputFile* input,
+                    const DcxTable& table, const std::string& outputPath, bool oneLine);
+
+#endif
