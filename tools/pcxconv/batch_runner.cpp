@@ -67,8 +67,12 @@ struct BatchProgress {
             cells[i] = i < filled ? '#' : '.';
         }
         cells[kBarWidth] = '\0';
-        fprintf(stderr, "\r[%s] %zu/%zu files, %.1f/%.1f MB", cells, done, total,
-                static_cast<double>(bytesDone) / 1e6, static_cast<double>(totalBytes) / 1e6);
+        // Small batches in kB, so that the figures move.
+        const bool large = totalBytes >= 10000000;
+        const double unit = large ? 1e6 : 1e3;
+        fprintf(stderr, "\r[%s] %zu/%zu files, %.1f/%.1f %s", cells, done, total,
+                static_cast<double>(bytesDone) / unit, static_cast<double>(totalBytes) / unit,
+                large ? "MB" : "kB");
         fflush(stderr);
         shown = true;
     }
@@ -240,7 +244,7 @@ BatchOutcome RunBatchJobs(const std::vector<BatchJob>& jobs, int workers, bool p
             }
             ++reported;
         }
-        progress.Draw(finished, jobs.size(), bytesDone, cleared);
+        progress.Draw(finished, jobs.size(), bytesDone, cleared || finished == jobs.size());
     }
     progress.Clear();
     fflush(stderr);

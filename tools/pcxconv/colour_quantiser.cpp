@@ -7,9 +7,12 @@ namespace {
 const int kWeight[3] = {3, 4, 2};  // red, green, blue
 const size_t kBins = size_t(1) << 18;
 const int kRefinements = 6;
-// Error diffusion passes on 7/8 of each pixel's error, at most 16 levels a
-// channel: full-strength diffusion adds more noise than it takes away on
-// photographs (measured: about 2 dB of PSNR) and smears saturated colours.
+// With a full palette, error diffusion passes on 7/8 of each pixel's
+// error, at most 16 levels a channel: full strength adds more noise than
+// it takes away on photographs (measured: about 2 dB of PSNR) and smears
+// saturated colours. Small palettes need all of it, or the tones between
+// their colours are lost.
+const size_t kSmallPalette = 16;
 const int kDiffusedSixteenths = 14;
 const int kLargestError = 16;
 
@@ -328,6 +331,7 @@ void QuantiseRow(RowQuantiser* quantiser, const uint8_t* rgb, uint8_t* indices)
     int32_t* below = quantiser->errorBelow.data();
     const bool leftwards = (row & 1) != 0;
     const int step = leftwards ? -1 : 1;
+    const bool damped = quantiser->palette.size() > kSmallPalette;
     for (int32_t i = 0; i < width; ++i) {
         const int32_t x = leftwards ? width - 1 - i : i;
         const uint8_t* pixel = rgb + 3 * x;
@@ -343,8 +347,11 @@ void QuantiseRow(RowQuantiser* quantiser, const uint8_t* rgb, uint8_t* indices)
         int32_t* ahead = error + 3 * step;
         int32_t* under = below + 3 * (x + 1);
         for (int k = 0; k < 3; ++k) {
-            int32_t e = (wanted[k] - delivered[k]) * kDiffusedSixteenths / 16;
-            e = e > kLargestError ? kLargestError : e < -kLargestError ? -kLargestError : e;
+            int32_t e = wanted[k] - delivered[k];
+            if (damped) {
+                e = e * kDiffusedSixteenths / 16;
+                e = e > kLargestError ? kLargestError : e < -kLargestError ? -kLargestError : e;
+            }
             ahead[k] += 7 * e;
             under[k - 3 * step] += 3 * e;
             under[k] += 5 * e;
