@@ -9,124 +9,6 @@
 
 namespace {
 
-// PutRowsData and ScaleRowProc carry no pointer to the host; the benchmarks
-// run one host at a time.
-BenchHost* g_current = nullptr;
-
-int32_t FLTAPI BenchRead(FLTCLIPDATA* record, void* buffer, int32_t byteCount)
-{
-    (void)record;
-    BenchHost* host = g_current;
-    const int64_t available = host->inputSize - host->inputPosition;
-    const int64_t count = std::max<int64_t>(0, std::min<int64_t>(byteCount, available));
-    if (count > 0) {
-        memcpy(buffer, host->input + host->inputPosition, static_cast<size_t>(count));
-        host->inputPosition += count;
-    }
-    return static_cast<int32_t>(count);
-}
-
-int32_t FLTAPI BenchSeek(FLTCLIPDATA* record, int32_t offset, int32_t origin)
-{
-    (void)record;
-    BenchHost* host = g_current;
-    int64_t base = 0;
-    if (origin == 1) {
-        base = host->inputPosition;
-    } else if (origin == 2) {
-        base = host->inputSize;
-    }
-    const int64_t target = base + offset;
-    if (target < 0) {
-        return -1;
-    }
-    host->inputPosition = target;
-    return static_cast<int32_t>(std::min<int64_t>(target, INT32_MAX));
-}
-
-int32_t FLTAPI BenchPutRows(void* rows, int32_t rowIndex, int32_t zero, int32_t rowCount,
-                            int32_t widthPixels, int32_t rowBytes, int32_t percentDone,
-                            uint32_t putRowsData)
-{
-    (void)rowIndex;
-    (void)zero;
-    (void)widthPixels;
-    (void)percentDone;
-    (void)putRowsData;
-    BenchHost* host = g_current;
-    if (rowCount < 1 || rows == &host->record || rowBytes < 1) {
-        return 1;  // the opening call
-    }
-    const uint8_t* bytes = static_cast<const uint8_t*>(rows);
-    host->checksum = host->checksum * 31u + bytes[0] + bytes[rowBytes - 1];
-    ++host->deliveredRows;
-    host->deliveredBytes += rowBytes;
-    return 1;
-}
-
-int32_t FLTCDECL BenchScaleRow(void* sourceRow, void* destinationRow, int32_t sourceWidth,
-                               int32_t destinationWidth, uint32_t bitsPerPixel)
-{
-    if (sourceWidth < 1 || destinationWidth < 1) {
-        return 1;
-    }
-    const uint8_t* source = static_cast<const uint8_t*>(sourceRow);
-    uint8_t* destination = static_cast<uint8_t*>(destinationRow);
-    // Nearest neighbour, stepped in fixed point.
-    const uint64_t step = (static_cast<uint64_t>(sourceWidth) << 16) / destinationWidth;
-    uint64_t from = 0;
-    if (bitsPerPixel == 24) {
-        for (int32_t x = 0; x < destinationWidth; ++x, from += step) {
-            const uint8_t* pixel = source + 3 * (from >> 16);
-            destination[3 * x] = pixel[0];
-            destination[3 * x + 1] = pixel[1];
-            destination[3 * x + 2] = pixel[2];
-        }
-    } else if (bitsPerPixel == 8) {
-        for (int32_t x = 0; x < destinationWidth; ++x, from += step) {
-            destination[x] = source[from >> 16];
-        }
-    } else {
-        const uint32_t mask = (1u << bitsPerPixel) - 1;
-        for (int32_t x = 0; x < destinationWidth; ++x, from += step) {
-            const uint64_t fromBit = (from >> 16) * bitsPerPixel;
-            const uint64_t toBit = static_cast<uint64_t>(x) * bitsPerPixel;
-            const uint32_t value = (source[fromBit / 8] >> (8 - bitsPerPixel - fromBit % 8)) & mask;
-            const uint32_t shift = static_cast<uint32_t>(8 - bitsPerPixel - toBit % 8);
-            uint8_t& target = destination[toBit / 8];
-            target = static_cast<uint8_t>((target & ~(mask << shift)) | (value << shift));
-        }
-    }
-    return 1;
-}
-
-int32_t FLTAPI BenchWrite(FLTCLIPDATA* record, const void* data, int32_t byteCount,
-                          int32_t percentDone)
-{
-    (void)record;
-    (void)percentDone;
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    g_current->output.insert(g_current->output.end(), bytes, bytes + byteCount);
-    return 1;
-}
-
-int32_t FLTAPI BenchGetRow(void* buffer, int32_t zero, int32_t rowIndex, int32_t widthPixels,
-                           int32_t rowCount, FLTCLIPDATA* record)
-{
-    (void)zero;
-    (void)widthPixels;
-    (void)rowCount;
-    (void)record;
-    const BenchImage* image = g_current->exportImage;
-    const int32_t topDown = image->height - 1 - rowIndex;
-    if (topDown < 0 || topDown >= image->height) {
-        return 0;
-    }
-    memcpy(buffer, image->pixels.data() + static_cast<size_t>(topDown) * image->stride,
-           static_cast<size_t>(image->stride));
-    return 1;
-}
-
 int32_t Stride(int32_t width, int32_t bitsPerPixel)
 {
     return static_cast<int32_t>((static_cast<int64_t>(width) * bitsPerPixel + 31) / 32 * 4);
@@ -289,6 +171,65 @@ std::vector<uint8_t> EncodeBenchPcx(const BenchImage& image)
     return file;
 }
 
+int32_t BenchHost::Read(void* buffer, int32_t byteCount)
+{
+    const int64_t available = inputSize - inputPosition;
+    const int64_t count = std::max<int64_t>(0, std::min<int64_t>(byteCount, available));
+    if (count > 0) {
+        memcpy(buffer, input + inputPosition, static_cast<size_t>(count));
+        inputPosition += count;
+    }
+    return static_cast<int32_t>(count);
+}
+
+int32_t BenchHost::Seek(int32_t offset, int32_t origin)
+{
+    int64_t base = 0;
+    if (origin == 1) {
+        base = inputPosition;
+    } else if (origin == 2) {
+        base = inputSize;
+    }
+    const int64_t target = base + offset;
+    if (target < 0) {
+        return -1;
+    }
+    inputPosition = target;
+    return static_cast<int32_t>(std::min<int64_t>(target, INT32_MAX));
+}
+
+int32_t BenchHost::PutRows(void* rows, int32_t, int32_t, int32_t rowCount, int32_t, int32_t rowBytes,
+                           int32_t)
+{
+    if (rowCount < 1 || rows == &record || rowBytes < 1) {
+        return 1;  // the opening call
+    }
+    const uint8_t* bytes = static_cast<const uint8_t*>(rows);
+    checksum = checksum * 31u + bytes[0] + bytes[rowBytes - 1];
+    ++deliveredRows;
+    deliveredBytes += rowBytes;
+    return 1;
+}
+
+int32_t BenchHost::Write(const void* data, int32_t byteCount, int32_t)
+{
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    output.insert(output.end(), bytes, bytes + byteCount);
+    return 1;
+}
+
+int32_t BenchHost::GetRow(void* buffer, int32_t, int32_t rowIndex, int32_t, int32_t)
+{
+    const BenchImage* image = exportImage;
+    const int32_t topDown = image->height - 1 - rowIndex;
+    if (topDown < 0 || topDown >= image->height) {
+        return 0;
+    }
+    memcpy(buffer, image->pixels.data() + static_cast<size_t>(topDown) * image->stride,
+           static_cast<size_t>(image->stride));
+    return 1;
+}
+
 BenchHost::BenchHost()
 {
     memset(static_cast<void*>(&record), 0, sizeof(record));
@@ -306,23 +247,15 @@ BenchHost::~BenchHost()
 
 void BenchHost::ResetRecord()
 {
-    g_current = this;
     if (exportImage != nullptr) {
         // The export's palette belongs to the image, not to the filter.
         record.Palette = nullptr;
     }
     if (record.FilterData != nullptr || record.Palette != nullptr ||
         record.GetCompressionType() != nullptr) {
-        FilterLibrary::Shared().Entry()(FLTCMD_RELEASE, &record);
+        IssueFilterCommand(FilterLibrary::Shared().Entry(), &wiring_, FLTCMD_RELEASE);
     }
-    memset(static_cast<void*>(&record), 0, sizeof(record));
-    record.ReadProc = BenchRead;
-    record.SeekProc = BenchSeek;
-    record.PutRowsProc = BenchPutRows;
-    record.ScaleRowProc = BenchScaleRow;
-    record.WriteProc = BenchWrite;
-    record.GetRowProc = BenchGetRow;
-    record.PutRowsData = 0xBE4C4u;
+    WireRecord(&wiring_, &record, this);
     inputPosition = 0;
     deliveredRows = 0;
     deliveredBytes = 0;
@@ -334,8 +267,7 @@ void BenchHost::ResetRecord()
 
 int32_t BenchHost::Run(int32_t command)
 {
-    g_current = this;
-    return FilterLibrary::Shared().Entry()(command, &record);
+    return IssueFilterCommand(FilterLibrary::Shared().Entry(), &wiring_, command);
 }
 
 void BenchHost::SetInput(const std::vector<uint8_t>& bytes)

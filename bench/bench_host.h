@@ -1,5 +1,6 @@
-// A lean in-memory host for the benchmarks: one record whose callbacks work
-// straight on memory (no call log, no copies of delivered rows), driven
+// A lean in-memory host for the benchmarks: one record, wired by the host
+// library's record wiring, whose callbacks work straight on memory (no call
+// log, no copies of delivered rows, the host library's row scaler), driven
 // through the real FilterEntry of the loaded filter library, plus generated
 // images and a small PCX writer to feed it.
 //
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "fltclipdata.h"
+#include "record_wiring.h"
 
 // A host image in device-independent-bitmap rows, top row first.
 struct BenchImage {
@@ -40,10 +42,10 @@ BenchImage MakeBenchImage(int32_t width, int32_t height, int32_t bitsPerPixel, B
 // bits. Plane lines are padded to an even length.
 std::vector<uint8_t> EncodeBenchPcx(const BenchImage& image);
 
-class BenchHost {
+class BenchHost : private RecordHost {
 public:
     BenchHost();
-    ~BenchHost();  // releases what the filter left attached
+    ~BenchHost() override;  // releases what the filter left attached
     BenchHost(const BenchHost&) = delete;
     BenchHost& operator=(const BenchHost&) = delete;
 
@@ -72,6 +74,17 @@ public:
     std::vector<uint8_t> output;  // what WriteProc received; cleared by ResetRecord
 
     FLTCLIPDATA record;
+
+private:
+    int32_t Read(void* buffer, int32_t byteCount) override;
+    int32_t Seek(int32_t offset, int32_t origin) override;
+    int32_t Write(const void* data, int32_t byteCount, int32_t percentDone) override;
+    int32_t GetRow(void* buffer, int32_t zero, int32_t rowIndex, int32_t widthPixels,
+                   int32_t rowCount) override;
+    int32_t PutRows(void* rows, int32_t rowIndex, int32_t zero, int32_t rowCount,
+                    int32_t widthPixels, int32_t rowBytes, int32_t percentDone) override;
+
+    RecordWiring wiring_;
 };
 
 #endif

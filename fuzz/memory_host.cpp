@@ -1,12 +1,11 @@
 #include "memory_host.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
 
 namespace {
-
-MemoryHost* g_current = nullptr;
 
 // Byte ranges of the record that belong to the host alone: the filter must
 // never write them. (Offsets of the 32-bit layout; the declaration keeps
@@ -38,57 +37,6 @@ std::vector<HostRange> HostOwnedRanges()
     };
 }
 
-MemoryHost* Current()
-{
-    return g_current;
-}
-
-int32_t FLTAPI HostRead(FLTCLIPDATA* record, void* buffer, int32_t byteCount)
-{
-    MemoryHost* host = Current();
-    host->Check(record == host->record, "ReadProc gets the record");
-    return host->Read(buffer, byteCount);
-}
-
-int32_t FLTAPI HostSeek(FLTCLIPDATA* record, int32_t offset, int32_t origin)
-{
-    MemoryHost* host = Current();
-    host->Check(record == host->record, "SeekProc gets the record");
-    return host->Seek(offset, origin);
-}
-
-int32_t FLTAPI HostWrite(FLTCLIPDATA* record, const void* data, int32_t byteCount,
-                         int32_t percentDone)
-{
-    MemoryHost* host = Current();
-    host->Check(record == host->record, "WriteProc gets the record");
-    return host->Write(data, byteCount, percentDone);
-}
-
-int32_t FLTAPI HostGetRow(void* buffer, int32_t zero, int32_t rowIndex, int32_t widthPixels,
-                          int32_t rowCount, FLTCLIPDATA* record)
-{
-    MemoryHost* host = Current();
-    host->Check(record == host->record, "GetRowProc gets the record last");
-    host->GetRow(buffer, zero, rowIndex, widthPixels, rowCount);
-    return 1;
-}
-
-int32_t FLTAPI HostPutRows(void* rowsPointer, int32_t rowIndex, int32_t zero, int32_t rowCount,
-                           int32_t widthPixels, int32_t rowBytes, int32_t percentDone,
-                           uint32_t putRowsData)
-{
-    return Current()->PutRows(rowsPointer, rowIndex, zero, rowCount, widthPixels, rowBytes,
-                              percentDone, putRowsData);
-}
-
-int32_t FLTCDECL HostScaleRow(void* sourceRow, void* destinationRow, int32_t sourceWidth,
-                              int32_t destinationWidth, uint32_t bitsPerPixel)
-{
-    Current()->ScaleRow(sourceRow, destinationRow, sourceWidth, destinationWidth, bitsPerPixel);
-    return 1;
-}
-
 }  // namespace
 
 int64_t BitmapStride(int64_t width, int64_t bitsPerPixel)
@@ -99,31 +47,33 @@ int64_t BitmapStride(int64_t width, int64_t bitsPerPixel)
 MemoryHost::MemoryHost()
 {
     record = new FLTCLIPDATA;
-    memset(static_cast<void*>(record), 0, sizeof(*record));
-    // A recognisable pattern in what the filter must leave alone.
+    if (!WireRecord(&wiring_, record, this)) {
+        abort();
+    }
+    putRowsData = record->PutRowsData;
+    const FLTCLIPDATA wired = *record;
+    // A recognisable pattern in what the filter must leave alone, apart
+    // from what the wiring put there.
     uint8_t* bytes = reinterpret_cast<uint8_t*>(record);
     for (const HostRange& range : HostOwnedRanges()) {
         for (size_t i = 0; i < range.bytes; ++i) {
             bytes[range.offset + i] = static_cast<uint8_t>(0xA5 ^ (range.offset + i));
         }
     }
-    record->PutRowsData = putRowsData;
-    record->ReadProc = HostRead;
-    record->SeekProc = HostSeek;
-    record->WriteProc = HostWrite;
-    record->GetRowProc = HostGetRow;
-    record->PutRowsProc = HostPutRows;
-    record->ScaleRowProc = HostScaleRow;
-    g_current = this;
+    record->PutRowsData = wired.PutRowsData;
+    record->ReadProc = wired.ReadProc;
+    record->SeekProc = wired.SeekProc;
+    record->WriteProc = wired.WriteProc;
+    record->GetRowProc = wired.GetRowProc;
+    record->PutRowsProc = wired.PutRowsProc;
+    record->ScaleRowProc = wired.ScaleRowProc;
 }
 
 MemoryHost::~MemoryHost()
 {
     record->SetCompressionType(nullptr);  // the host's own copy of the text
+    UnwireRecord(&wiring_);
     delete record;
-    if (g_current == this) {
-        g_current = nullptr;
-    }
 }
 
 void MemoryHost::SetInput(const uint8_t* data, size_t size)
@@ -208,7 +158,6 @@ void MemoryHost::TakeIntoChecksum(const void* data, int64_t count)
 
 int32_t MemoryHost::Run(FilterEntryProc entry, int32_t command)
 {
-    g_current = this;
     openingCalls = 0;
     rows.clear();
     rowBytes.clear();
@@ -218,7 +167,7 @@ int32_t MemoryHost::Run(FilterEntryProc entry, int32_t command)
     scaleCalls = 0;
     refused = false;
     SnapshotHostFields();
-    const int32_t result = entry(command, record);
+    const int32_t result = IssueFilterCommand(entry, &wiring_, command);
     CheckHostFields();
     Check(result == 0 || result == 1, "FilterEntry returns 0 or 1");
     return result;
@@ -302,8 +251,8 @@ int32_t MemoryHost::Write(const void* data, int32_t count, int32_t percentDone)
     return 1;
 }
 
-void MemoryHost::GetRow(void* buffer, int32_t zero, int32_t rowIndex, int32_t width,
-                        int32_t rowCount)
+int32_t MemoryHost::GetRow(void* buffer, int32_t zero, int32_t rowIndex, int32_t width,
+                           int32_t rowCount)
 {
     Check(!refused, "GetRowProc called after a refusal");
     Check(zero == 0 && rowCount == 1, "GetRowProc gets 0 and a row count of 1");
@@ -313,18 +262,17 @@ void MemoryHost::GetRow(void* buffer, int32_t zero, int32_t rowIndex, int32_t wi
     const int64_t stride = BitmapStride(record->Width, record->BitsPerPixel);
     fetchedRowBytes += std::max<int64_t>(stride, 1);
     if (behaviour.getRowDoesNothing || stride <= 0) {
-        return;
+        return 1;
     }
     // The whole stride is the host's to write: the filter's row buffer must hold it.
     FillExportRow(rowIndex, static_cast<uint8_t*>(buffer), stride);
+    return 1;
 }
 
 int32_t MemoryHost::PutRows(void* rowsPointer, int32_t rowIndex, int32_t zero, int32_t rowCount,
-                            int32_t widthPixels, int32_t bytes, int32_t percentDone,
-                            uint32_t data)
+                            int32_t widthPixels, int32_t bytes, int32_t percentDone)
 {
     Check(!refused, "PutRowsProc called after a refusal");
-    Check(data == putRowsData, "PutRowsProc gets PutRowsData back");
     Check(zero == 0, "PutRowsProc's third argument is 0");
     if (rowsPointer == record) {
         Check(rowIndex == 0 && rowCount == 0 && widthPixels == 0 && bytes == 0 &&
@@ -356,6 +304,20 @@ int32_t MemoryHost::PutRows(void* rowsPointer, int32_t rowIndex, int32_t zero, i
         return 0;
     }
     return 1;
+}
+
+void MemoryHost::StrayCallback(const char* callback)
+{
+    // The wiring reaches this host only through its own record and
+    // PutRowsData: anything else breaks the filter's promise.
+    const std::string name = callback;
+    if (name == "PutRowsProc") {
+        Fail("PutRowsProc gets PutRowsData back");
+    } else if (name == "GetRowProc") {
+        Fail("GetRowProc gets the record last");
+    } else {
+        Fail(name + " gets the record");
+    }
 }
 
 void MemoryHost::ScaleRow(const void* source, void* destination, int32_t sourceWidth,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fltclipdata.h"
+#include "record_wiring.h"
 
 // How the host treats the filter. All zero is a well-behaved host.
 struct MemoryHostBehaviour {
@@ -40,10 +41,12 @@ struct DeliveredRowSummary {
     int32_t percentDone = 0;
 };
 
-class MemoryHost {
+// The record is wired by the host library's record wiring; callbacks that
+// come with another record or PutRowsData are caught as broken promises.
+class MemoryHost : private RecordHost {
 public:
     MemoryHost();
-    ~MemoryHost();
+    ~MemoryHost() override;
     MemoryHost(const MemoryHost&) = delete;
     MemoryHost& operator=(const MemoryHost&) = delete;
 
@@ -65,7 +68,7 @@ public:
 
     FLTCLIPDATA* record;  // exactly one object on the heap, so overruns are caught
     MemoryHostBehaviour behaviour;
-    uint32_t putRowsData = 0x7E57DA7Au;
+    uint32_t putRowsData = 0;  // the wiring's value
     std::string violation;
 
     // What the last command did.
@@ -82,17 +85,19 @@ public:
     bool refused = false;  // a callback refused; no further callback may come
     uint32_t checksum = 0;
 
-    // Called by the callbacks.
-    int32_t Read(void* buffer, int32_t count);
-    int32_t Seek(int32_t offset, int32_t origin);
-    int32_t Write(const void* data, int32_t count, int32_t percentDone);
-    void GetRow(void* buffer, int32_t zero, int32_t rowIndex, int32_t width, int32_t rowCount);
-    int32_t PutRows(void* rowsPointer, int32_t rowIndex, int32_t zero, int32_t rowCount,
-                    int32_t widthPixels, int32_t bytes, int32_t percentDone, uint32_t data);
-    void ScaleRow(const void* source, void* destination, int32_t sourceWidth,
-                  int32_t destinationWidth, uint32_t bitsPerPixel);
-
 private:
+    // The callbacks.
+    int32_t Read(void* buffer, int32_t count) override;
+    int32_t Seek(int32_t offset, int32_t origin) override;
+    int32_t Write(const void* data, int32_t count, int32_t percentDone) override;
+    int32_t GetRow(void* buffer, int32_t zero, int32_t rowIndex, int32_t width,
+                   int32_t rowCount) override;
+    int32_t PutRows(void* rowsPointer, int32_t rowIndex, int32_t zero, int32_t rowCount,
+                    int32_t widthPixels, int32_t bytes, int32_t percentDone) override;
+    void ScaleRow(const void* source, void* destination, int32_t sourceWidth,
+                  int32_t destinationWidth, uint32_t bitsPerPixel) override;
+    void StrayCallback(const char* callback) override;
+
     void SnapshotHostFields();
     void CheckHostFields();
     void TakeIntoChecksum(const void* data, int64_t count);
@@ -104,6 +109,7 @@ private:
     const uint8_t* pixels_ = nullptr;
     size_t pixelBytes_ = 0;
     std::vector<uint8_t> hostFields_;
+    RecordWiring wiring_;
 };
 
 // Bytes of one device-independent-bitmap row, as 64-bit arithmetic.

@@ -23,29 +23,40 @@ uint32_t g_nextSlot = 0;
 
 thread_local RecordWiring* t_running = nullptr;
 
-int32_t FLTAPI ReadThroughHost(FLTCLIPDATA* record, void* buffer, int32_t byteCount)
+// The wiring of a callback's record; a stray record is told to the host of
+// the command running on this thread.
+RecordWiring* WiringForCallback(const FLTCLIPDATA* record, const char* callback)
 {
     RecordWiring* wiring = WiringOfRecord(record);
+    if (wiring == nullptr && t_running != nullptr && t_running->host != nullptr) {
+        t_running->host->StrayCallback(callback);
+    }
+    return wiring;
+}
+
+int32_t FLTAPI ReadThroughHost(FLTCLIPDATA* record, void* buffer, int32_t byteCount)
+{
+    RecordWiring* wiring = WiringForCallback(record, "ReadProc");
     return wiring == nullptr ? 0 : wiring->host->Read(buffer, byteCount);
 }
 
 int32_t FLTAPI SeekThroughHost(FLTCLIPDATA* record, int32_t offset, int32_t origin)
 {
-    RecordWiring* wiring = WiringOfRecord(record);
+    RecordWiring* wiring = WiringForCallback(record, "SeekProc");
     return wiring == nullptr ? -1 : wiring->host->Seek(offset, origin);
 }
 
 int32_t FLTAPI WriteThroughHost(FLTCLIPDATA* record, const void* data, int32_t byteCount,
                                 int32_t percentDone)
 {
-    RecordWiring* wiring = WiringOfRecord(record);
+    RecordWiring* wiring = WiringForCallback(record, "WriteProc");
     return wiring == nullptr ? 0 : wiring->host->Write(data, byteCount, percentDone);
 }
 
 int32_t FLTAPI GetRowThroughHost(void* buffer, int32_t zero, int32_t rowIndex, int32_t widthPixels,
                                  int32_t rowCount, FLTCLIPDATA* record)
 {
-    RecordWiring* wiring = WiringOfRecord(record);
+    RecordWiring* wiring = WiringForCallback(record, "GetRowProc");
     return wiring == nullptr ? 0
                              : wiring->host->GetRow(buffer, zero, rowIndex, widthPixels, rowCount);
 }
@@ -55,6 +66,9 @@ int32_t FLTAPI PutRowsThroughHost(void* rows, int32_t rowIndex, int32_t zero, in
                                   uint32_t putRowsData)
 {
     RecordWiring* wiring = WiringOfPutRowsData(putRowsData);
+    if (wiring == nullptr && t_running != nullptr && t_running->host != nullptr) {
+        t_running->host->StrayCallback("PutRowsProc");
+    }
     return wiring == nullptr ? 0
                              : wiring->host->PutRows(rows, rowIndex, zero, rowCount, widthPixels,
                                                      rowBytes, percentDone);
@@ -106,6 +120,8 @@ void RecordHost::ScaleRow(const void* sourceRow, void* destinationRow, int32_t s
     ScaleRowNearest(const_cast<void*>(sourceRow), destinationRow, sourceWidth, destinationWidth,
                     bitsPerPixel);
 }
+
+void RecordHost::StrayCallback(const char*) {}
 
 RecordWiring::~RecordWiring()
 {

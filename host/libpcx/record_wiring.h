@@ -39,6 +39,11 @@ public:
                             int32_t widthPixels, int32_t rowBytes, int32_t percentDone);
     virtual void ScaleRow(const void* sourceRow, void* destinationRow, int32_t sourceWidth,
                           int32_t destinationWidth, uint32_t bitsPerPixel);
+    // A callback ("ReadProc", "PutRowsProc", ...) came with a record or a
+    // PutRowsData that is no wired record's while this host's command ran on
+    // the thread. The callback is refused either way; a host that checks
+    // the filter's promises says so here.
+    virtual void StrayCallback(const char* callback);
 };
 
 // A record and the host that serves it. The record may live anywhere (the

@@ -1,11 +1,14 @@
-// Loads the filter library the way a host does: libpcxflt.so (dlopen) or
-// pcxflt.dll (LoadLibrary, FilterEntry by ordinal 1) from the folder of the
-// running program.
+// The filter library for the tests, loaded by the host library's loader:
+// libpcxflt.so (dlopen) or pcxflt.dll (LoadLibrary, FilterEntry by ordinal
+// 1) from the folder of the running program. Unlike the host library's
+// shared filter it can be unloaded and loaded again, and it makes no first
+// call of its own, so tests see the filter's start-up as a host would.
 #ifndef PCXFLT_HOST_TESTHOST_FILTER_LIBRARY_H
 #define PCXFLT_HOST_TESTHOST_FILTER_LIBRARY_H
 
 #include <string>
 
+#include "filter_module.h"
 #include "fltclipdata.h"
 
 class FilterLibrary {
@@ -17,9 +20,9 @@ public:
     void Unload();
     // Unloads and loads again, so the module-wide state starts afresh.
     bool Reload();
-    bool IsLoaded() const { return entry_ != nullptr; }
+    bool IsLoaded() const { return module_.entry != nullptr; }
 
-    FilterEntryProc Entry() const { return entry_; }
+    FilterEntryProc Entry() const { return module_.entry; }
     const std::string& Path() const { return path_; }
     const std::string& LastError() const { return error_; }
 
@@ -27,8 +30,7 @@ public:
     static std::string DefaultPath();
 
 private:
-    void* module_ = nullptr;
-    FilterEntryProc entry_ = nullptr;
+    FilterModule module_;
     std::string path_;
     std::string error_;
 };

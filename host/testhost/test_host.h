@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fltclipdata.h"
+#include "record_wiring.h"
 
 struct CallbackCall {
     std::string name;            // "ReadProc", "SeekProc", "WriteProc", ...
@@ -38,10 +39,12 @@ struct WrittenChunk {
     int32_t percentDone = 0;
 };
 
-class TestHost {
+// The record is wired by the host library's record wiring, so its
+// callbacks reach this object whatever other hosts exist.
+class TestHost : private RecordHost {
 public:
     TestHost();
-    ~TestHost();
+    ~TestHost() override;
     TestHost(const TestHost&) = delete;
     TestHost& operator=(const TestHost&) = delete;
 
@@ -79,7 +82,7 @@ public:
     std::vector<DeliveredRow> rows;  // pixel rows, the opening call left out
     std::function<int32_t(TestHost&, void* rows, int32_t rowIndex, int32_t rowBytes)> putRowsHook;
 
-    // --- ScaleRowProc: nearest neighbour at every depth unless replaced ---
+    // --- ScaleRowProc: the host library's nearest-neighbour scaler unless replaced ---
     std::function<void(TestHost&, const uint8_t* source, uint8_t* destination,
                        int32_t sourceWidth, int32_t destinationWidth, uint32_t bitsPerPixel)>
         scaleHook;
@@ -104,9 +107,21 @@ public:
     bool ShouldRefuse(const std::string& callback);
     static TestHost* FromRecord(const FLTCLIPDATA* record);
     static TestHost* FromPutRowsData(uint32_t value);
+    // The host whose command runs on this thread, else the newest host.
     static TestHost* Current();
 
 private:
+    int32_t Read(void* buffer, int32_t byteCount) override;
+    int32_t Seek(int32_t offset, int32_t origin) override;
+    int32_t Write(const void* data, int32_t byteCount, int32_t percentDone) override;
+    int32_t GetRow(void* buffer, int32_t zero, int32_t rowIndex, int32_t widthPixels,
+                   int32_t rowCount) override;
+    int32_t PutRows(void* rows, int32_t rowIndex, int32_t zero, int32_t rowCount,
+                    int32_t widthPixels, int32_t rowBytes, int32_t percentDone) override;
+    void ScaleRow(const void* sourceRow, void* destinationRow, int32_t sourceWidth,
+                  int32_t destinationWidth, uint32_t bitsPerPixel) override;
+
+    RecordWiring wiring_;
     struct Refusal {
         int32_t k = 0;
         bool setHostError = false;
@@ -115,10 +130,6 @@ private:
     std::map<std::string, Refusal> refusals_;
     std::map<std::string, int32_t> callCounts_;
 };
-
-// Nearest-neighbour row scaling at any depth; the test host's default scaler.
-void ScaleRowNearest(const uint8_t* source, uint8_t* destination, int32_t sourceWidth,
-                     int32_t destinationWidth, uint32_t bitsPerPixel);
 
 // The wide compression text of a record as 8-bit characters ("" when none).
 std::string CompressionText(const FLTCLIPDATA& record);

@@ -2,6 +2,7 @@
 // the arguments of ScaleRowProc and PutRowsProc, the end-of-data rule.
 #include <gtest/gtest.h>
 
+#include "row_scaler.h"
 #include "synthetic_images.h"
 
 namespace {
@@ -104,11 +105,11 @@ TEST(ImportScaled, CallbackArguments)
         const int64_t fullRowBytes = (23 * layout.hostDepth + 7) / 8;
         EXPECT_EQ((std::vector<int64_t>{3, 0, 1, 11, fullRowBytes, 0, host.putRowsData}),
                   puts[1].args);
-        // Nearest-neighbour scaling of each row by the test host.
+        // Nearest-neighbour scaling of each row by the host library's scaler.
         ASSERT_EQ(4u, host.rows.size());
         for (int32_t y = 0; y < 4; ++y) {
             for (int32_t x = 0; x < 11; ++x) {
-                EXPECT_EQ(HostValue(layout, image.At(x * 23 / 11, y)),
+                EXPECT_EQ(HostValue(layout, image.At(NearestSourceIndex(x, 23, 11), y)),
                           PixelOf(host.rows[y].bytes, layout.hostDepth, x));
             }
         }
