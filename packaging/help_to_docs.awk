@@ -140,7 +140,7 @@ function print_usage(lines, prefix, count,    i, line, in_usage) {
     }
 }
 
-function man_page(    i, j, first, name, synopsis_lines, description, lines, count) {
+function man_page(    i, j, name, description, lines) {
     name = version
     sub(/ .*/, "", name)
     # NAME: the first sentence of the program's description.
