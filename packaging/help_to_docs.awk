@@ -8,7 +8,13 @@
 # deeper indented continuation lines, and indented lines without such a gap
 # (examples), shown as they are.
 
-/^@program / { block = "program"; version = substr($0, 10); next }
+/^@program / {
+    block = "program"
+    version = substr($0, 10)
+    program_name = version
+    sub(/ .*/, "", program_name)
+    next
+}
 /^@verb / { block = "verb"; verb_count++; verb_name[verb_count] = substr($0, 7); next }
 {
     if (block == "program") {
@@ -135,6 +141,9 @@ function print_usage(lines, prefix, count,    i, line, in_usage) {
         } else if (!in_usage || line !~ /^ /) {
             in_usage = 0
             continue
+        } else if (line ~ ("^ +" program_name " ")) {
+            # Another form of the command starts a line of its own.
+            sub(/^ +/, "", line)
         }
         print escape(line) "\n.br"
     }
@@ -240,11 +249,25 @@ function scan_group(group, key,    words, n, k, word, next_word) {
         }
         next_word = k < n ? words[k + 1] : ""
         if (next_word == "" || next_word ~ /^-/) continue
-        if (next_word ~ /[|]/) {
-            choices[key, word] = next_word
+        takes_value[key, word] = 1
+        # Lower-case words are the values themselves, upper-case ones name them.
+        if (next_word ~ /^[a-z0-9|]+$/) {
+            add_choices(key, word, next_word)
+        } else if (!((key, word) in placeholder)) {
+            placeholder[key, word] = next_word
         }
-        if (!((key, word) in value_of) || next_word ~ /[|]/) {
-            value_of[key, word] = next_word
+    }
+}
+
+function add_choices(key, option, listed,    values, n, i) {
+    n = split(listed, values, "|")
+    for (i = 1; i <= n; i++) {
+        if ((key, option, values[i]) in choice_seen) continue
+        choice_seen[key, option, values[i]] = 1
+        if ((key, option) in choices) {
+            choices[key, option] = choices[key, option] " " values[i]
+        } else {
+            choices[key, option] = values[i]
         }
     }
 }
@@ -277,12 +300,10 @@ function completion_tables(    j, lines, verbs, key, n, names, k, option, kind) 
         n = split(option_list[key], names, " ")
         for (k = 1; k <= n; k++) {
             option = names[k]
-            if (!((key, option) in value_of)) continue
+            if (!((key, option) in takes_value)) continue
             if ((key, option) in choices) {
-                kind = choices[key, option]
-                gsub(/[|]/, " ", kind)
-                kind = "choice " kind
-            } else if (value_of[key, option] ~ /^(PATH|FILE|DIR|FOLDER)/) {
+                kind = "choice " choices[key, option]
+            } else if (placeholder[key, option] ~ /^(PATH|FILE|DIR|FOLDER)/) {
                 kind = "file"
             } else {
                 kind = "text"
@@ -303,9 +324,11 @@ END {
         for (i = 1; i <= program_count; i++) {
             if (program_lines[i] == "Verbs:") {
                 for (i++; i <= program_count && program_lines[i] != ""; i++) {
+                    # A verb may have an item for each of its forms.
                     if (split_item(program_lines[i], parts)) {
                         split(parts["term"], words, " ")
-                        print words[1]
+                        if (!(words[1] in listed)) print words[1]
+                        listed[words[1]] = 1
                     }
                 }
             }

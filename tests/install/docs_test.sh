@@ -28,12 +28,14 @@ normalise() {
 }
 
 "$program" --help >"$work/help.program"
-verbs=$(sed -n '/^Verbs:$/,/^$/p' "$work/help.program" | sed -n 's/^  \([a-z][a-z-]*\) .*/\1/p')
+verbs=$(sed -n '/^Verbs:$/,/^$/p' "$work/help.program" | sed -n 's/^  \([a-z][a-z-]*\) .*/\1/p' | awk '!seen[$0]++')
 [ -n "$verbs" ] || fail "no verbs in $program --help"
 for verb in $verbs; do
     "$program" "$verb" --help >"$work/help.$verb"
 done
 
+twice=$(grep '^\.SS' "$man_page" | sort | uniq -d)
+[ -z "$twice" ] || fail "the man page has these sections twice: $twice"
 groff -man -Tascii -P-cbou "$man_page" 2>"$work/groff.err" | normalise >"$work/man.txt"
 [ ! -s "$work/groff.err" ] || fail "groff: $(cat "$work/groff.err")"
 for help in "$work"/help.*; do
