@@ -38,21 +38,24 @@ install(TARGETS ${PCXFLT_FILTER_TARGETS}
 
 if(TARGET pcx)
   set_target_properties(pcx PROPERTIES INSTALL_RPATH "${lib_to_filter};$ORIGIN")
-  install(TARGETS pcx EXPORT pcxflt-targets
+  install(TARGETS pcx
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
-                  NAMELINK_COMPONENT development
-          INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+                  NAMELINK_COMPONENT development)
   install(FILES ${CMAKE_SOURCE_DIR}/include/pcxflt/pcx.h
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pcxflt COMPONENT development)
 
-  install(EXPORT pcxflt-targets NAMESPACE pcxflt:: FILE pcxflt-targets.cmake
-          DESTINATION ${PCXFLT_INSTALL_CMAKE_DIR} COMPONENT development)
+  # The CMake package describes the installed library itself rather than
+  # exporting the build's target, whose links name the filter's internal
+  # targets. Paths are found from the package's own folder.
+  file(RELATIVE_PATH PCXFLT_CMAKE_DIR_TO_PREFIX /prefix/${PCXFLT_INSTALL_CMAKE_DIR} /prefix)
+  set(PCXFLT_LIBRARY_FILE $<TARGET_SONAME_FILE_NAME:pcx>)
+  configure_file(${CMAKE_SOURCE_DIR}/packaging/pcxflt-config.cmake.in
+                 ${CMAKE_BINARY_DIR}/packaging/pcxflt-config.cmake.configured @ONLY)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/packaging/pcxflt-config.cmake
+       INPUT ${CMAKE_BINARY_DIR}/packaging/pcxflt-config.cmake.configured)
   include(CMakePackageConfigHelpers)
-  configure_package_config_file(${CMAKE_SOURCE_DIR}/packaging/pcxflt-config.cmake.in
-                                ${CMAKE_BINARY_DIR}/packaging/pcxflt-config.cmake
-                                INSTALL_DESTINATION ${PCXFLT_INSTALL_CMAKE_DIR})
   write_basic_package_version_file(${CMAKE_BINARY_DIR}/packaging/pcxflt-config-version.cmake
-                                   COMPATIBILITY SameMajorVersion)
+                                   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/pcxflt-config.cmake
                 ${CMAKE_BINARY_DIR}/packaging/pcxflt-config-version.cmake
           DESTINATION ${PCXFLT_INSTALL_CMAKE_DIR} COMPONENT development)

@@ -20,6 +20,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A shlibs file for libpcx, so packages built against it depend on this one.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 # pkg-config --cflags --libs pcxflt is what a C user starts with.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkg-config")
 include(CPack)

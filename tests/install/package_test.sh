@@ -24,13 +24,13 @@ for library in libc6 libpng16-16 libnetpbm11; do
     esac
 done
 
-dpkg-deb -c "$deb" | awk '{ print $NF }' | sed 's|^\./||' >"$work/contents"
+dpkg-deb -c "$deb" | sed 's/ -> .*//' | awk '{ print $NF }' | sed 's|^\./||' >"$work/contents"
 expected="usr/bin/pcxconv usr/share/man/man1/pcxconv.1 usr/share/bash-completion/completions/pcxconv"
 for library in pcxflt QGDFLT TskUtl UiLangRes pcxplatform; do
     expected="$expected usr/lib/pcxflt/lib$library.so"
 done
 if [ "$has_library" = yes ]; then
-    expected="$expected usr/lib/libpcx.so.1 usr/include/pcxflt/pcx.h usr/lib/pkgconfig/pcxflt.pc
+    expected="$expected usr/lib/libpcx.so usr/lib/libpcx.so.1 usr/include/pcxflt/pcx.h usr/lib/pkgconfig/pcxflt.pc
               usr/lib/cmake/pcxflt/pcxflt-config.cmake"
 fi
 for file in $expected; do
