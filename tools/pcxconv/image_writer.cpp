@@ -59,8 +59,12 @@ std::string ImageFormatRefusal(ImageFileFormat format, const ImageDescription& i
 void StartImageWriter(ImageWriter* writer, const ImageDescription& image)
 {
     if (writer->format == ImageFileFormat::Png) {
+        // Worker threads pay off from a few strips of half a MiB on; a small
+        // image (often one of many converted at once) stays on this thread.
+        const int64_t rawBytes = PackedRowBytes(image.width, image.bitsPerPixel) * image.height;
+        const size_t threads = rawBytes >= (int64_t{1} << 20) ? PngDeflateThreads() : 0;
         if (!StartPngRows(&writer->png, writer->output->file, image, writer->pngCompression,
-                          PngDeflateThreads())) {
+                          threads)) {
             FailPng(*writer);
         }
         return;

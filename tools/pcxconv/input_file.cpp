@@ -77,8 +77,8 @@ void OpenInputFile(const std::string& path, InputFile* input)
             static char standardInputBuffer[1 << 20];
             setvbuf(stream, standardInputBuffer, _IOFBF, sizeof(standardInputBuffer));
         } else {
-            input->buffer.resize(1 << 20);
-            setvbuf(stream, input->buffer.data(), _IOFBF, input->buffer.size());
+            input->buffer.reset(new char[1 << 20]);
+            setvbuf(stream, input->buffer.get(), _IOFBF, 1 << 20);
         }
         if (opened.st_size > 0) {
             void* view = mmap(nullptr, static_cast<size_t>(opened.st_size), PROT_READ, MAP_PRIVATE,

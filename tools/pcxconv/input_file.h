@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@ struct InputFile {
     bool mapped = false;
     int64_t position = 0;  // of ReadInput and SeekInput, when `bytes` is set
     size_t releasedBefore = 0;  // mapped pages below this are handed back
-    std::vector<char> buffer;     // the stream's buffer, for few system calls
+    std::unique_ptr<char[]> buffer;  // the stream's buffer, for few system calls (not zero-filled)
     int readErrno = 0;            // the first read error, 0 while none
     int64_t endOfFileReads = 0;   // reads that found nothing left
 

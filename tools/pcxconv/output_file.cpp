@@ -90,8 +90,8 @@ void OpenOutputFile(const std::string& path, OutputFile* output)
         output->temporaryPath.clear();
         Fail(path + ": cannot write: " + strerror(reason));
     }
-    output->buffer.resize(kBufferBytes);
-    setvbuf(output->file, output->buffer.data(), _IOFBF, output->buffer.size());
+    output->buffer.reset(new char[kBufferBytes]);
+    setvbuf(output->file, output->buffer.get(), _IOFBF, kBufferBytes);
 }
 
 bool WriteOutput(OutputFile* output, const void* data, size_t count)

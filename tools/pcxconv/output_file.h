@@ -7,6 +7,7 @@
 
 #include <stdio.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ struct OutputFile {
     FILE* file = nullptr;
     int writeErrno = 0;  // the first write error, 0 while none
     // The stream's buffer: large, so that rows go out in few system calls.
-    std::vector<char> buffer;
+    std::unique_ptr<char[]> buffer;  // not zero-filled: a small output touches little of it
 
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
