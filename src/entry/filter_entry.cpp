@@ -3,6 +3,9 @@
 #include "host_ui_language.h"
 #include "module_state.h"
 
+HMODULE ResourceModule = nullptr;
+int32_t FirstCall = 1;
+
 namespace {
 
 const WCHAR kLanguageModuleName[] = {'U', 'i', 'L', 'a', 'n', 'g', 'R', 'e', 's',

@@ -8,6 +8,9 @@ void DescribeImage(FLTCLIPDATA* record)
     record->Width = state->Width;
     record->Height = state->Height;
     record->ImageSize = state->ImageSize;
+    // Fields of the host's own: it expects these constants, written in this
+    // order, whenever an image is described. What they mean is the host's
+    // business; the filter never reads them back.
     record->HostField52 = 1;
     record->HostField16 = 1;
     record->HostField200 = 1;

@@ -1,11 +1,8 @@
 #include <string.h>
 
 #include "commands.h"
-#include "export_header.h"
-#include "export_inversion.h"
+#include "export_steps.h"
 #include "pcx_format.h"
-#include "write_image_rows.h"
-#include "write_to_host.h"
 
 namespace {
 
@@ -38,6 +35,19 @@ int32_t WriteTrailingPalette(FLTCLIPDATA* record)
 }
 
 }  // namespace
+
+int32_t WriteToHost(FLTCLIPDATA* record, const void* data, int32_t byteCount,
+                    int32_t percentDone)
+{
+    if (record->WriteProc(record, data, byteCount, percentDone) != 0) {
+        return 1;
+    }
+    // A host that explains its refusal keeps its own code.
+    if (record->ErrorCode != FLTERR_HOST) {
+        record->ErrorCode = FLTERR_CALLBACK;
+    }
+    return 0;
+}
 
 int32_t ExportImage(FLTCLIPDATA* record)
 {

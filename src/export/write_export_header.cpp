@@ -1,9 +1,8 @@
 #include <string.h>
 
-#include "export_header.h"
+#include "export_steps.h"
 #include "export_resolution.h"
 #include "pcx_format.h"
-#include "write_to_host.h"
 
 namespace {
 
@@ -102,4 +101,35 @@ int32_t WriteExportHeader(FLTCLIPDATA* record, uint8_t* header, bool* padded)
     WriteHeaderWord(header, PCX_OFFSET_BYTES_PER_LINE, static_cast<uint16_t>(bytesPerLine));
 
     return WriteToHost(record, header, PCX_HEADER_SIZE, 0);
+}
+
+void StoreHeaderColourMap(const FLTCLIPDATA* record, uint8_t* header)
+{
+    if (record->Palette == nullptr) {
+        return;
+    }
+    // The map has room for 16 colours; any further palette entries have
+    // nowhere to go in the header.
+    int32_t entries = record->PaletteSize;
+    if (entries > PCX_HEADER_COLOUR_MAP_ENTRIES) {
+        entries = PCX_HEADER_COLOUR_MAP_ENTRIES;
+    }
+    const bool inverted = ExportInvertsRows(record);
+    for (int32_t i = 0; i < entries; ++i) {
+        // Inverted rows store host index i as bit 1 - i.
+        const int32_t slot = inverted && i < 2 ? 1 - i : i;
+        const uint8_t* entry = record->Palette + 3 * i;
+        uint8_t* colour = header + PCX_OFFSET_COLOUR_MAP + 3 * slot;
+        colour[0] = entry[2];
+        colour[1] = entry[1];
+        colour[2] = entry[0];
+    }
+}
+
+bool ExportInvertsRows(const FLTCLIPDATA* record)
+{
+    // Entries are blue, green, red: byte 2 is the first entry's red. A
+    // palette without entries has no such byte to read.
+    return record->BitsPerPixel == 1 && record->Palette != nullptr && record->PaletteSize >= 1 &&
+           record->Palette[2] != 0;
 }

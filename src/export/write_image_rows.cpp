@@ -1,10 +1,9 @@
-#include "write_image_rows.h"
+#include "export_steps.h"
 
 #include <stdlib.h>
 
 #include "pcx_format.h"
 #include "row_encoders.h"
-#include "write_to_host.h"
 
 namespace {
 

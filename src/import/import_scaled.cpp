@@ -1,10 +1,17 @@
+#include <stdlib.h>
+
 #include "import_paths.h"
 #include "pcx_state.h"
-#include "row_buffer.h"
 #include "scan_line_decoder.h"
-#include "skip_scan_lines.h"
 
 namespace {
+
+// Spare bytes the two rows have always had past the bytes of their width:
+// ten for the decoded row, one for the target row. The decoded row is also
+// never smaller than what a scan line fills, and the target row never
+// smaller than the full-row length the host is told it may read from it.
+const int64_t kDecodedRowSpare = 10;
+const int64_t kTargetRowSpare = 1;
 
 // One side of the target: Region's extent, or the image's own when the
 // request gives less than one pixel.
@@ -19,13 +26,12 @@ int64_t TargetExtent(int32_t low, int32_t high, int32_t own)
 int32_t ImportScaled(FLTCLIPDATA* record)
 {
     const PcxState* state = GetPcxState(record);
-    const AssembleProc assemble = ChooseAssembleProc(state->Planes, state->BitsPerPlane);
+    const PixelLayout layout = LayoutOf(state->Planes, state->BitsPerPlane);
     const int64_t depth = record->BitsPerPixel;
-    if (assemble == nullptr || depth < 1) {
+    if (layout == PixelLayout::None || depth < 1) {
         record->ErrorCode = FLTERR_BADFILE;
         return 0;
     }
-    const bool trueColour = IsTrueColourLayout(state->Planes, state->BitsPerPlane);
 
     const int32_t width = record->Width;
     const int32_t height = record->Height;
@@ -34,27 +40,25 @@ int32_t ImportScaled(FLTCLIPDATA* record)
     const int64_t fullRowBytes = (depth * width + 7) / 8;
     const int64_t targetRowBytes = (depth * targetWidth + 7) / 8;
 
-    // The target row also holds the full-row length the host is told it
-    // may read; the decoded row holds all that the routine writes.
-    const int64_t assembled = AssembledRowBytes(state->Planes, state->BitsPerPlane,
-                                                state->BytesPerLine);
     uint8_t* target = nullptr;
     if (targetWidth <= INT32_MAX && targetHeight <= INT32_MAX && fullRowBytes <= INT32_MAX) {
-        target = AllocateRowBuffer(LargestOf(targetRowBytes + 1, fullRowBytes));
+        target = AllocateRowBuffer(LargestOf(targetRowBytes + kTargetRowSpare, fullRowBytes));
     }
     if (target == nullptr) {
         record->ErrorCode = FLTERR_NOMEMORY;
         return 0;
     }
-    uint8_t* decoded = AllocateRowBuffer(LargestOf(fullRowBytes + 10, assembled));
+    // The decoder's plane lines go in the decoded row's block, after the row.
+    const int64_t decodedBytes =
+        LargestOf(fullRowBytes + kDecodedRowSpare, AssembledRowBytes(layout, state->BytesPerLine));
+    uint8_t* decoded = AllocateRowBuffer(decodedBytes + ScanLineStoreBytes(state));
     if (decoded == nullptr) {
         free(target);
         record->ErrorCode = FLTERR_NOMEMORY;
         return 0;
     }
-
     ScanLineDecoder decoder;
-    StartDecoder(record, &decoder);
+    StartScanLineDecoder(&decoder, state, 0, decoded + decodedBytes);
 
     // The step accumulator: a file row is needed when adding the target
     // height carries it past the image height, once per carry.
@@ -62,52 +66,39 @@ int32_t ImportScaled(FLTCLIPDATA* record)
     int32_t skipped = 0;
     int64_t delivered = 0;
     const uint32_t scaleDepth = static_cast<uint32_t>(record->BitsPerPixel) & 0xFFFFu;
-    for (int32_t y = 0; y < height; ++y) {
+    int32_t result = 1;
+    for (int32_t y = 0; y < height && result != 0; ++y) {
         step += targetHeight;
         if (step < height) {
             ++skipped;
             continue;
         }
+        // The rows passed over since the last decoded one.
         if (skipped > 1) {
-            SkipScanLines(record, &decoder.LookAhead, skipped - 1, &decoder.PendingRunCount);
+            SkipScanLines(&decoder, skipped - 1);
         }
-        skipped = 0;
-
-        if (trueColour) {
-            DecodePlaneLine(&decoder, assemble, decoded, 2, 0);
-            DecodePlaneLine(&decoder, assemble, decoded, 1, 0);
-            DecodePlaneLine(&decoder, assemble, decoded, 0, 0);
-        } else {
-            for (int32_t plane = 0; plane < state->Planes; ++plane) {
-                DecodePlaneLine(&decoder, assemble, decoded, plane, 0);
-            }
-        }
+        DecodeScanLine(&decoder, decoded);
         if (y == height - 1 && state->BytesPerLine > 0) {
-            ClearErrorAtFinalByte(record);
+            ApplyEndOfDataRule(record);
         }
-
         record->ScaleRowProc(decoded, target, width, static_cast<int32_t>(targetWidth),
                              scaleDepth);
-        while (step >= height) {
-            step -= height;
-            const int32_t index = static_cast<int32_t>(delivered);
-            const int32_t percentDone = MulDiv(index, 100, static_cast<int32_t>(targetHeight));
-            if (!record->PutRowsProc(target, static_cast<int32_t>(targetHeight - 1 - delivered), 0,
-                                     1, static_cast<int32_t>(targetWidth),
-                                     static_cast<int32_t>(fullRowBytes), percentDone,
-                                     record->PutRowsData)) {
-                free(decoded);
-                free(target);
-                if (record->ErrorCode != FLTERR_HOST) {
-                    record->ErrorCode = FLTERR_CALLBACK;
-                }
-                return 0;
+        for (; step >= height; step -= height, ++delivered) {
+            if (!PutRows(record, target, static_cast<int32_t>(targetHeight - 1 - delivered), 1,
+                         static_cast<int32_t>(targetWidth), static_cast<int32_t>(fullRowBytes),
+                         MulDiv(static_cast<int32_t>(delivered), 100,
+                                static_cast<int32_t>(targetHeight)))) {
+                result = 0;
+                break;
             }
-            ++delivered;
         }
         skipped = 1;
     }
+    FinishScanLineDecoder(&decoder);
     free(decoded);
     free(target);
+    if (result == 0) {
+        return 0;
+    }
     return record->ErrorCode == 0 ? 1 : 0;
 }

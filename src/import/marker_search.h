@@ -1,4 +1,4 @@
-// Finding run markers in the coded data many bytes at a time.
+// Finding run markers in the coded data a window of 64 bytes at a time.
 #ifndef PCXFLT_IMPORT_MARKER_SEARCH_H
 #define PCXFLT_IMPORT_MARKER_SEARCH_H
 
@@ -9,19 +9,24 @@
 #include <emmintrin.h>
 #endif
 
+#include "pcx_format.h"
+
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "the marker search reads words in little-endian byte order"
 #endif
 
+enum : int32_t {
+    // Coded bytes one marker search looks at; bit i of its masks is byte i.
+    MARKER_WINDOW = 64,
+};
+
 // One bit per byte of the 64 at `bytes`, set where the byte has both top
-// bits set (a run marker, where a code is expected); bit i is byte i. The
-// bits do not depend on where the codes start, so a parse can go from code
-// to code with a shift and a count of trailing zeros, no load in between.
-inline uint64_t MarkerBits(const uint8_t* bytes)
+// bits set: a run marker where a code starts, else a run's data byte.
+inline uint64_t FlaggedBytes(const uint8_t* bytes)
 {
 #if defined(__SSE2__)
     // Sixteen bytes per compare: the top two bits of each byte against 11.
-    const __m128i topBits = _mm_set1_epi8(static_cast<char>(0xC0));
+    const __m128i topBits = _mm_set1_epi8(static_cast<char>(PCX_RUN_MARKER));
     uint64_t bits = 0;
     for (int32_t i = 0; i < 4; ++i) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * i));
@@ -42,12 +47,70 @@ inline uint64_t MarkerBits(const uint8_t* bytes)
 #endif
 }
 
-// Bytes from bit `at` (0 to 63) of the marker bits to the next marker, or
-// to the end of the 64 when there is none.
-inline int32_t BytesToNextMarker(uint64_t markers, int32_t at)
+// The run markers among the flagged bytes of a window whose first byte
+// starts a code. A stretch of flagged bytes always starts a code (the byte
+// before it, a literal or a data byte, ends one), and within it markers and
+// their data bytes alternate: the markers are the stretch's first byte and
+// every second one after it. Adding each stretch that starts on an even bit
+// to itself carries through it and clears it, which tells the stretches
+// apart by the parity of their start.
+inline uint64_t RunMarkers(uint64_t flagged)
 {
-    const uint64_t ahead = markers >> at;
-    return ahead == 0 ? 64 - at : __builtin_ctzll(ahead);
+    const uint64_t evenBits = 0x5555555555555555ull;
+    const uint64_t starts = flagged & ~(flagged << 1);
+    const uint64_t evenStretches = flagged & ~(flagged + (starts & evenBits));
+    return (evenStretches & evenBits) | (flagged & ~evenStretches & ~evenBits);
+}
+
+inline int32_t LowestBit(uint64_t bits)
+{
+    return __builtin_ctzll(bits);
+}
+
+inline int32_t CountBits(uint64_t bits)
+{
+    bits = bits - ((bits >> 1) & 0x5555555555555555ull);
+    bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int32_t>((bits * 0x0101010101010101ull) >> 56);
+}
+
+// The decoded bytes a window stands for, given its run markers (none at the
+// last byte: a marker's data byte must be in the window) and the `coded`
+// bytes it spans (63 or 64): literals 1 each, markers their count (a count
+// of 0 is one byte), data bytes nothing.
+inline int64_t WindowDecodedBytes(const uint8_t* bytes, uint64_t markers, int32_t coded)
+{
+    int64_t runs = 0;
+#if defined(__SSE2__)
+    // The run counts at the markers' bytes, summed sixteen at a time: each
+    // 16-bit slice of the marker bits is spread to one byte per bit.
+    const __m128i countBits = _mm_set1_epi8(PCX_RUN_COUNT_MASK);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bitOfByte = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    __m128i sum = zero;
+    for (int32_t half = 0; half < 2; ++half) {
+        const __m128i bits = _mm_cvtsi32_si128(static_cast<int32_t>(markers >> (32 * half)));
+        const __m128i pairs = _mm_unpacklo_epi8(bits, bits);
+        const __m128i quads = _mm_unpacklo_epi16(pairs, pairs);
+        const __m128i spread[2] = {_mm_unpacklo_epi32(quads, quads), _mm_unpackhi_epi32(quads, quads)};
+        for (int32_t i = 0; i < 2; ++i) {
+            const uint8_t* block = bytes + 32 * half + 16 * i;
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+            __m128i counts = _mm_and_si128(v, countBits);
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(counts, zero));
+            const __m128i isMarker = _mm_cmpeq_epi8(_mm_and_si128(spread[i], bitOfByte), bitOfByte);
+            sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_and_si128(counts, isMarker), zero));
+        }
+    }
+    runs = _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sum, sum));
+#else
+    for (uint64_t left = markers; left != 0; left &= left - 1) {
+        const int32_t count = bytes[LowestBit(left)] & PCX_RUN_COUNT_MASK;
+        runs += count + (count == 0);
+    }
+#endif
+    return coded - 2 * static_cast<int64_t>(CountBits(markers)) + runs;
 }
 
 #endif

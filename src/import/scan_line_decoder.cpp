@@ -1,89 +1,387 @@
 #include "scan_line_decoder.h"
 
-#include "decode_in_chunks.h"
-#include "next_coded_byte.h"
-#include "pcx_format.h"
-#include "pcx_state.h"
+#include <string.h>
 
-void StartDecoder(FLTCLIPDATA* record, ScanLineDecoder* decoder)
-{
-    PcxState* state = GetPcxState(record);
-    PcxInputStream* stream = state->Stream;
-    decoder->Record = record;
-    decoder->Stream = stream;
-    decoder->BytesPerLine = state->BytesPerLine;
-    stream->SeekAndFill(stream->StartOffset + PCX_HEADER_SIZE, 0);
-    // A failed refill leaves Buffer[0] at 0, so the look-ahead is then 0.
-    decoder->LookAhead = stream->Buffer[0];
-    stream->Position = 1;
-    decoder->PendingRunCount = 0;
-}
+#include "marker_search.h"
+#include "pcx_format.h"
 
 namespace {
 
-// The line handed over in the stretches the coded data gives: each run and
-// each span of literals on its own, with the stream standing just past the
-// coded bytes of the stretch. A routine that looks ahead in the stream (one
-// plane with a bit shift) needs exactly this.
-void DecodeStretchByStretch(ScanLineDecoder* decoder, AssembleProc assemble, uint8_t* row,
-                            int32_t planeIndex, uint8_t bitShift)
-{
-    FLTCLIPDATA* record = decoder->Record;
-    PcxInputStream* stream = decoder->Stream;
-    const int32_t bytesPerLine = decoder->BytesPerLine;
-    uint8_t lookAhead = decoder->LookAhead;
-    int32_t pending = decoder->PendingRunCount;
+enum : int32_t {
+    // A window is decoded from the buffer only while this many coded bytes
+    // are there: its 64, and the sixteen-byte copies of its literals reach
+    // up to 31 bytes past it.
+    DECODE_WINDOW_REACH = 96,
+    // Skipping reads the window alone, and the next code's byte after it.
+    SKIP_WINDOW_REACH = MARKER_WINDOW + 1,
+    // Literals are copied and runs filled in blocks of 16 bytes: two blocks,
+    // or four for more than LITERAL_COPY literals or SHORT_RUN run bytes.
+    // The blocks may reach past the code's own bytes, so the window decoder
+    // keeps LINE_ROOM bytes before the end of the line and never stores past it.
+    LITERAL_COPY = 32,
+    SHORT_RUN = 16,
+    LINE_ROOM = 64,
+    // A line with less than this left is finished code by code.
+    WINDOW_LINE_ROOM = 128,
+};
 
-    int32_t k = 0;
-    while (k < bytesPerLine) {
-        if (pending == 0) {
-            if (lookAhead < PCX_RUN_MARKER) {
-                // A literal, and the literals that follow it in the buffer as one span.
-                assemble(record, row, &lookAhead, planeIndex, k, bitShift, 0, 1, 1);
-                ++k;
-                const int32_t start = stream->Position;
-                const int32_t end = LiteralSpanEnd(stream, bytesPerLine - k);
-                if (end > start) {
-                    stream->Position = end;
-                    assemble(record, row, stream->Buffer + start, planeIndex, k, bitShift, 0,
-                             end - start, 1);
-                    k += end - start;
-                }
-                lookAhead = NextCodedByte(stream);
-                continue;
-            }
-            pending = lookAhead & PCX_RUN_COUNT_MASK;
-            lookAhead = NextCodedByte(stream);
-            if (pending == 0) {
-                // A marker of count 0 gives its data byte once.
-                assemble(record, row, &lookAhead, planeIndex, k, bitShift, 0, 1, 0);
-                ++k;
-                lookAhead = NextCodedByte(stream);
-                continue;
-            }
+inline void StoreBlock16(uint8_t* at, const uint8_t* from)
+{
+    memcpy(at, from, 16);
+}
+
+// Up to 64 literal bytes, in blocks; returns the end of the literals.
+inline uint8_t* CopyLiterals(uint8_t* o, const uint8_t* from, int32_t literals)
+{
+    StoreBlock16(o, from);
+    StoreBlock16(o + 16, from + 16);
+    if (literals > LITERAL_COPY) {
+        StoreBlock16(o + 32, from + 32);
+        StoreBlock16(o + 48, from + 48);
+    }
+    return o + literals;
+}
+
+inline void FillBlock16(uint8_t* at, uint64_t word)
+{
+    memcpy(at, &word, sizeof(word));
+    memcpy(at + 8, &word, sizeof(word));
+}
+
+inline uint64_t Repeated(uint32_t value)
+{
+    return 0x0101010101010101ull * value;
+}
+
+// The next coded byte when the buffer is used up: the stream refills it
+// (or, when the host has nothing, yields 0 and asks again next time).
+__attribute__((noinline)) uint8_t RefillAndTake(ScanLineDecoder* decoder)
+{
+    PcxInputStream* stream = decoder->Stream;
+    stream->Position = decoder->Position;
+    const uint8_t byte = stream->ReadByte();
+    decoder->Position = stream->Position;
+    decoder->Count = stream->Count;
+    return byte;
+}
+
+inline uint8_t NextCodedByte(ScanLineDecoder* decoder)
+{
+    if (decoder->Position < decoder->Count) {
+        return decoder->Buffer[decoder->Position++];
+    }
+    return RefillAndTake(decoder);
+}
+
+// The data byte that the coded bytes at the read position stand for,
+// without consuming them: the next byte, or the one after it when the next
+// is a run marker. Inside the buffer this is a plain look; at its edge the
+// stream reads on and then steps back, reloading through SeekProc, so that
+// it yields the same bytes again afterwards. One-plane rows with a bit
+// shift take this look after every code, as the byte-at-a-time protocol does.
+uint8_t PeekNextDataByte(ScanLineDecoder* decoder)
+{
+    const int32_t position = decoder->Position;
+    if (position >= 1 && position < decoder->Count) {
+        const uint8_t next = decoder->Buffer[position];
+        if (next < PCX_RUN_MARKER) {
+            return next;
         }
-        // The run, as far as this line reaches; the rest goes on in the next line.
-        const int32_t left = bytesPerLine - k;
-        const int32_t n = pending < left ? pending : left;
-        assemble(record, row, &lookAhead, planeIndex, k, bitShift, pending, n, 0);
-        k += n;
-        pending -= n;
-        if (pending == 0) {
-            lookAhead = NextCodedByte(stream);
+        if (position + 1 < decoder->Count) {
+            return decoder->Buffer[position + 1];
         }
     }
-    decoder->LookAhead = lookAhead;
-    decoder->PendingRunCount = pending;
+    PcxInputStream* stream = decoder->Stream;
+    stream->Position = position;
+    int32_t taken = 1;
+    uint8_t next = stream->ReadByte();
+    if (next >= PCX_RUN_MARKER) {
+        next = stream->ReadByte();
+        taken = 2;
+    }
+    stream->StepBack(taken + 1);
+    stream->Position += 1;
+    decoder->Position = stream->Position;
+    decoder->Count = stream->Count;
+    return next;
+}
+
+// Codes from buffer[at] on (the first byte of a code) into out[*filled] and
+// on, a window of 64 coded bytes at a time while DECODE_WINDOW_REACH are in
+// the buffer. Stores stay below out + end. Stops at a code boundary: before
+// a code that might not fit in what is left of the line, so that the line
+// is always finished code by code, where its last byte is looked past.
+// Returns the position of the next code.
+int32_t DecodeWindows(const uint8_t* buffer, int32_t at, int32_t count, uint8_t* out,
+                      int32_t* filled, int32_t end)
+{
+    uint8_t* o = out + *filled;
+    uint8_t* const stop = out + end;
+    while (count - at >= DECODE_WINDOW_REACH) {
+        const uint8_t* const window = buffer + at;
+        uint64_t markers = RunMarkers(FlaggedBytes(window));
+        // A marker on the last byte has its data byte in the next window.
+        int32_t coded = MARKER_WINDOW;
+        if (markers >> (MARKER_WINDOW - 1)) {
+            coded = MARKER_WINDOW - 1;
+            markers &= ~(uint64_t{1} << (MARKER_WINDOW - 1));
+        }
+        int32_t code = 0;  // the next code in the window
+        while (markers != 0) {
+            const int32_t marker = LowestBit(markers);
+            markers &= markers - 1;
+            const int32_t literals = marker - code;
+            if (stop - o < literals + LINE_ROOM) {
+                at += code;
+                goto done;
+            }
+            o = CopyLiterals(o, window + code, literals);
+            const int32_t runCount = window[marker] & PCX_RUN_COUNT_MASK;
+            const int32_t run = runCount + (runCount == 0);
+            if (run >= stop - o) {
+                at += marker;
+                goto done;
+            }
+            const uint64_t value = Repeated(window[marker + 1]);
+            FillBlock16(o, value);
+            if (run > SHORT_RUN) {
+                FillBlock16(o + 16, value);
+                FillBlock16(o + 32, value);
+                FillBlock16(o + 48, value);
+            }
+            o += run;
+            code = marker + 2;
+        }
+        {
+            const int32_t literals = coded - code;
+            if (stop - o < literals + LINE_ROOM) {
+                at += code;
+                goto done;
+            }
+            o = CopyLiterals(o, window + code, literals);
+        }
+        at += coded;
+    }
+done:
+    *filled = static_cast<int32_t>(o - out);
+    return at;
+}
+
+// The next n decoded bytes into out. With `following` (one-plane rows with
+// a bit shift) every code is followed by the look at the data byte after
+// it, and *following gets the one after the last byte.
+void DecodeBytes(ScanLineDecoder* decoder, uint8_t* out, int32_t n, uint8_t* following)
+{
+    const bool looks = following != nullptr;
+    int32_t k = 0;
+    while (k < n) {
+        if (decoder->PendingRunCount > 0) {
+            // A run that came from the line before, or one this line started.
+            const int32_t left = n - k;
+            const int32_t m = decoder->PendingRunCount < left ? decoder->PendingRunCount : left;
+            memset(out + k, decoder->LookAhead, static_cast<size_t>(m));
+            k += m;
+            decoder->PendingRunCount -= m;
+            if (decoder->PendingRunCount > 0) {
+                if (looks) {
+                    *following = decoder->LookAhead;  // the run goes on
+                }
+                break;
+            }
+            if (looks) {
+                const uint8_t next = PeekNextDataByte(decoder);
+                if (k == n) {
+                    *following = next;
+                }
+            }
+            decoder->LookAhead = NextCodedByte(decoder);
+            continue;
+        }
+        // The look-ahead is the first byte of a code, taken from the buffer
+        // just before the read position.
+        if (n - k >= WINDOW_LINE_ROOM && decoder->Position >= 1 &&
+            decoder->Count - decoder->Position >= DECODE_WINDOW_REACH - 1) {
+            const int32_t start = decoder->Position - 1;
+            const int32_t before = k;
+            const int32_t next = DecodeWindows(decoder->Buffer, start, decoder->Count, out, &k, n);
+            if (next != start || k != before) {
+                decoder->Position = next + 1;
+                decoder->LookAhead = decoder->Buffer[next];
+                continue;
+            }
+        }
+        const uint8_t code = decoder->LookAhead;
+        if (code < PCX_RUN_MARKER) {
+            // This literal and those after it in the buffer, up to the line's end.
+            out[k++] = code;
+            int32_t end = decoder->Count;
+            if (end - decoder->Position > n - k) {
+                end = decoder->Position + (n - k);
+            }
+            while (decoder->Position < end && decoder->Buffer[decoder->Position] < PCX_RUN_MARKER) {
+                out[k++] = decoder->Buffer[decoder->Position++];
+            }
+            // Every literal but the last was followed by another in the buffer.
+            if (looks) {
+                const uint8_t next = PeekNextDataByte(decoder);
+                if (k == n) {
+                    *following = next;
+                }
+            }
+            decoder->LookAhead = NextCodedByte(decoder);
+            continue;
+        }
+        decoder->PendingRunCount = code & PCX_RUN_COUNT_MASK;
+        decoder->LookAhead = NextCodedByte(decoder);
+        if (decoder->PendingRunCount == 0) {
+            // A marker of count 0 gives its data byte once.
+            out[k++] = decoder->LookAhead;
+            if (looks) {
+                const uint8_t next = PeekNextDataByte(decoder);
+                if (k == n) {
+                    *following = next;
+                }
+            }
+            decoder->LookAhead = NextCodedByte(decoder);
+        }
+    }
+}
+
+// Passes over coded bytes from buffer[at] (the first byte of a code) a
+// window at a time, while a whole window's decoded bytes are no more than
+// *remaining; *remaining falls by what was passed. Returns the position of
+// the next code.
+int32_t SkipWindows(const uint8_t* buffer, int32_t at, int32_t count, int64_t* remaining)
+{
+    int64_t left = *remaining;
+    while (count - at >= SKIP_WINDOW_REACH) {
+        const uint8_t* const window = buffer + at;
+        uint64_t markers = RunMarkers(FlaggedBytes(window));
+        int32_t coded = MARKER_WINDOW;
+        if (markers >> (MARKER_WINDOW - 1)) {
+            coded = MARKER_WINDOW - 1;
+            markers &= ~(uint64_t{1} << (MARKER_WINDOW - 1));
+        }
+        const int64_t decoded = WindowDecodedBytes(window, markers, coded);
+        if (decoded > left) {
+            break;
+        }
+        left -= decoded;
+        at += coded;
+    }
+    *remaining = left;
+    return at;
 }
 
 }  // namespace
 
-void DecodePlaneLine(ScanLineDecoder* decoder, AssembleProc assemble, uint8_t* row,
-                     int32_t planeIndex, uint8_t bitShift)
+int64_t ScanLineStoreBytes(const PcxState* state)
 {
-    if (bitShift != 0) {
-        DecodeStretchByStretch(decoder, assemble, row, planeIndex, bitShift);
-    } else {
-        DecodeInChunks(decoder, assemble, row, planeIndex);
+    const PixelLayout layout = LayoutOf(state->Planes, state->BitsPerPlane);
+    if (PlacementFor(layout) == nullptr || state->BytesPerLine <= 0) {
+        return 0;
+    }
+    return static_cast<int64_t>(state->Planes) * state->BytesPerLine;
+}
+
+bool StartScanLineDecoder(ScanLineDecoder* decoder, const PcxState* state, uint32_t bitShift,
+                          uint8_t* lineStore)
+{
+    memset(decoder, 0, sizeof(*decoder));
+    decoder->Stream = state->Stream;
+    decoder->BytesPerLine = state->BytesPerLine > 0 ? state->BytesPerLine : 0;
+    decoder->Planes = state->Planes;
+    decoder->Layout = LayoutOf(state->Planes, state->BitsPerPlane);
+    decoder->Place = PlacementFor(decoder->Layout);
+    decoder->BitShift = bitShift & 7u;
+    if (decoder->Layout == PixelLayout::None || state->Stream == nullptr ||
+        state->Stream->Buffer == nullptr) {
+        return false;
+    }
+    decoder->Lines = lineStore;
+    PcxInputStream* stream = state->Stream;
+    stream->SeekAndFill(stream->StartOffset + PCX_HEADER_SIZE, 0);
+    decoder->Buffer = stream->Buffer;
+    decoder->Count = stream->Count;
+    // A failed refill leaves Buffer[0] at 0, so the look-ahead is then 0.
+    decoder->LookAhead = stream->Buffer[0];
+    decoder->Position = 1;
+    decoder->PendingRunCount = 0;
+    return true;
+}
+
+void DecodeScanLine(ScanLineDecoder* decoder, uint8_t* row)
+{
+    const int32_t bytesPerLine = decoder->BytesPerLine;
+    if (decoder->Layout == PixelLayout::OnePlane) {
+        if (decoder->BitShift == 0) {
+            DecodeBytes(decoder, row, bytesPerLine, nullptr);
+            return;
+        }
+        uint8_t following = 0;
+        DecodeBytes(decoder, row, bytesPerLine, &following);
+        ShiftOnePlaneRow(row, bytesPerLine, following, decoder->BitShift);
+        return;
+    }
+    for (int32_t plane = 0; plane < decoder->Planes; ++plane) {
+        DecodeBytes(decoder, decoder->Lines + static_cast<size_t>(plane) * bytesPerLine,
+                    bytesPerLine, nullptr);
+    }
+    decoder->Place(row, decoder->Lines, bytesPerLine, decoder->Planes);
+    if (decoder->BitShift == 4 &&
+        (decoder->Layout == PixelLayout::NibblePlanes || decoder->Layout == PixelLayout::ThreeBitPlanes)) {
+        MoveRowByOnePixel(row, AssembledRowBytes(decoder->Layout, bytesPerLine));
+    }
+}
+
+void SkipScanLines(ScanLineDecoder* decoder, int32_t rows)
+{
+    const int64_t lines = static_cast<int64_t>(rows) * decoder->Planes;
+    if (lines <= 0 || decoder->BytesPerLine <= 0) {
+        return;
+    }
+    // Runs go on across line ends exactly as in decoding, so the lines are
+    // passed over as one stretch of decoded bytes.
+    int64_t remaining = lines * decoder->BytesPerLine;
+    while (remaining > 0) {
+        if (decoder->PendingRunCount > 0) {
+            if (decoder->PendingRunCount > remaining) {
+                decoder->PendingRunCount -= static_cast<int32_t>(remaining);
+                break;
+            }
+            remaining -= decoder->PendingRunCount;
+            decoder->PendingRunCount = 0;
+            decoder->LookAhead = NextCodedByte(decoder);
+            continue;
+        }
+        if (decoder->Position >= 1 && decoder->Count - decoder->Position >= SKIP_WINDOW_REACH - 1) {
+            const int32_t start = decoder->Position - 1;
+            const int32_t next = SkipWindows(decoder->Buffer, start, decoder->Count, &remaining);
+            if (next != start) {
+                decoder->Position = next + 1;
+                decoder->LookAhead = decoder->Buffer[next];
+                continue;
+            }
+        }
+        const uint8_t code = decoder->LookAhead;
+        if (code < PCX_RUN_MARKER) {
+            --remaining;
+            decoder->LookAhead = NextCodedByte(decoder);
+            continue;
+        }
+        decoder->PendingRunCount = code & PCX_RUN_COUNT_MASK;
+        decoder->LookAhead = NextCodedByte(decoder);
+        if (decoder->PendingRunCount == 0) {
+            // Count 0 stands for its data byte once, as in decoding.
+            --remaining;
+            decoder->LookAhead = NextCodedByte(decoder);
+        }
+    }
+}
+
+void FinishScanLineDecoder(ScanLineDecoder* decoder)
+{
+    if (decoder->Stream != nullptr && decoder->Buffer != nullptr) {
+        decoder->Stream->Position = decoder->Position;
     }
 }

@@ -204,11 +204,15 @@ int32_t OpenPcxFile(FLTCLIPDATA* record)
     }
     state->ImageSize = static_cast<int32_t>(imageSize);
 
-    // True colour keeps whatever palette size the record brought and gets no
-    // palette; every other layout has just set its own size.
-    if (record->BitsPerPixel != 24) {
-        record->Palette =
-            static_cast<uint8_t*>(calloc(static_cast<size_t>(record->PaletteSize) * 3, 1));
+    // Every layout but true colour has just set its own palette size; true
+    // colour keeps the size the record brought (0 for a fresh record). A
+    // size above 0 always comes with its zero-filled palette, so a host can
+    // trust Palette then, also on a record it reuses.
+    if (record->PaletteSize > 0) {
+        const uint64_t paletteBytes = static_cast<uint64_t>(record->PaletteSize) * 3;
+        record->Palette = paletteBytes <= SIZE_MAX
+                              ? static_cast<uint8_t*>(calloc(static_cast<size_t>(paletteBytes), 1))
+                              : nullptr;
         if (record->Palette == nullptr) {
             record->ErrorCode = FLTERR_NOMEMORY;
             return 0;

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "export_fixture.h"
-#include "export_header.h"
+#include "export_steps.h"
 #include "export_resolution.h"
 #include "pcx_format.h"
 #include "test_host.h"

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "commands.h"
+#include "scan_line_decoder.h"
 
 ManualOpenFile::ManualOpenFile(const std::vector<uint8_t>& body, const ManualLayout& layout,
                                int32_t maxBytesPerRead)
@@ -30,6 +31,12 @@ ManualOpenFile::ManualOpenFile(const std::vector<uint8_t>& body, const ManualLay
 ManualOpenFile::~ManualOpenFile()
 {
     ReleaseImage(&host.record);
+}
+
+uint8_t* ManualOpenFile::lineStore()
+{
+    lines.assign(static_cast<size_t>(ScanLineStoreBytes(state())) + 1, 0xEE);
+    return lines.data();
 }
 
 std::string InputCallLog(const TestHost& host)

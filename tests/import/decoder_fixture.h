@@ -29,6 +29,10 @@ public:
     FLTCLIPDATA* record() { return &host.record; }
     PcxState* state() { return GetPcxState(&host.record); }
     PcxInputStream* stream() { return state()->Stream; }
+    // A line store of the size the decoder asks for this layout.
+    uint8_t* lineStore();
+
+    std::vector<uint8_t> lines;
 
     TestHost host;
 };

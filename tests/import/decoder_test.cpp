@@ -1,11 +1,10 @@
 // The decoding protocol: runs, literals, count-0 markers, runs across plane
-// and scan lines, missing bytes; and the block decoder checked against the
-// protocol taken one byte at a time, callbacks included.
+// and scan lines, missing bytes, rows moved by a bit shift; and the decoder
+// checked against the protocol taken one byte at a time, callbacks included.
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "assemble_proc.h"
 #include "decoder_fixture.h"
 #include "reference_decoder.h"
 #include "scan_line_decoder.h"
@@ -21,7 +20,7 @@ struct DecodeCase {
     int32_t errorCode;
 };
 
-TEST(DecodePlaneLine, DecodesRunsLiteralsAndMarkers)
+TEST(DecodeScanLine, DecodesRunsLiteralsAndMarkers)
 {
     const std::vector<DecodeCase> cases = {
         {"a run of three", Bytes({0xC3, 0x41}), 3, 1, Bytes({0x41, 0x41, 0x41}), 0},
@@ -53,40 +52,97 @@ TEST(DecodePlaneLine, DecodesRunsLiteralsAndMarkers)
         }
         ManualOpenFile file(body, ManualLayout{1, 8, c.bytesPerLine});
         ScanLineDecoder decoder;
-        StartDecoder(file.record(), &decoder);
+        ASSERT_TRUE(StartScanLineDecoder(&decoder, file.state(), 0, file.lineStore()));
         std::vector<uint8_t> decoded;
         for (int32_t line = 0; line < c.lines; ++line) {
             std::vector<uint8_t> row(static_cast<size_t>(c.bytesPerLine), 0xEE);
-            DecodePlaneLine(&decoder, AssembleOnePlane, row.data(), 0, 0);
+            DecodeScanLine(&decoder, row.data());
             decoded.insert(decoded.end(), row.begin(), row.end());
         }
+        FinishScanLineDecoder(&decoder);
         EXPECT_EQ(Hex(c.decoded), Hex(decoded));
         EXPECT_EQ(c.errorCode, file.host.record.ErrorCode);
     }
 }
 
-TEST(StartDecoder, SeeksToTheBodyAndTakesItsFirstByte)
+TEST(StartScanLineDecoder, SeeksToTheBodyAndTakesItsFirstByte)
 {
     ManualOpenFile file(Bytes({0x37, 0x38}), ManualLayout{1, 8, 1});
     ScanLineDecoder decoder;
-    StartDecoder(file.record(), &decoder);
+    ASSERT_TRUE(StartScanLineDecoder(&decoder, file.state(), 0, file.lineStore()));
     EXPECT_EQ("S128,0 R2048 ", InputCallLog(file.host));
     EXPECT_EQ(0x37, decoder.LookAhead);
     EXPECT_EQ(0, decoder.PendingRunCount);
+    EXPECT_EQ(1, decoder.Position);
+    FinishScanLineDecoder(&decoder);
     EXPECT_EQ(1, file.stream()->Position);
 }
 
-TEST(StartDecoder, FirstLookAheadIsZeroWhenTheRefillBringsNothing)
+TEST(StartScanLineDecoder, FirstLookAheadIsZeroWhenTheRefillBringsNothing)
 {
     ManualOpenFile file(Bytes({0x37}), ManualLayout{1, 8, 1});
     // Leave a stale byte in the buffer: it must not be taken.
     file.stream()->Buffer[0] = 0x99;
     file.host.input.resize(128);
     ScanLineDecoder decoder;
-    StartDecoder(file.record(), &decoder);
+    ASSERT_TRUE(StartScanLineDecoder(&decoder, file.state(), 0, file.lineStore()));
     EXPECT_EQ(0, decoder.LookAhead);
     EXPECT_EQ(FLTERR_READ, file.host.record.ErrorCode);
     EXPECT_EQ(1, file.stream()->Failed);
+    FinishScanLineDecoder(&decoder);
+}
+
+TEST(StartScanLineDecoder, RefusesALayoutWithoutARoutine)
+{
+    ManualOpenFile file(Bytes({0x37}), ManualLayout{5, 1, 1});
+    ScanLineDecoder decoder;
+    EXPECT_FALSE(StartScanLineDecoder(&decoder, file.state(), 0, file.lineStore()));
+    FinishScanLineDecoder(&decoder);
+    EXPECT_EQ("", InputCallLog(file.host));
+}
+
+struct ShiftCase {
+    const char* name;
+    std::vector<uint8_t> body;
+    int32_t bytesPerLine;
+    uint32_t shift;
+    int32_t bytesPerRead;
+    std::vector<uint8_t> row;
+    std::string callLog;     // after the start
+    uint8_t lookAheadAfter;  // the next code, still there
+};
+
+// A one-plane row moved by a bit shift takes the low bits of its last byte
+// from the data byte after the line: the run itself while it goes on, else
+// the next code's data byte, looked at without consuming it. At the buffer's
+// edge the look reads on and steps back through SeekProc.
+TEST(DecodeScanLine, ShiftedRowsTakeTheFollowingDataByte)
+{
+    const std::vector<ShiftCase> cases = {
+        {"a run that goes on", Bytes({0xC6, 0x0F, 0x00}), 1, 3, 0, Bytes({0x78}), "", 0x0F},
+        {"a literal, then a run marker", Bytes({0x0F, 0xC2, 0xFF}), 1, 3, 0, Bytes({0x7F}), "",
+         0xC2},
+        {"the marker the last byte of a fill", Bytes({0x0F, 0xC2, 0xFF}), 1, 3, 2, Bytes({0x7F}),
+         "R2048 S-3,1 R2048 ", 0xC2},
+        {"a span of literals", Bytes({0x12, 0x34, 0x56, 0x78}), 3, 4, 0,
+         Bytes({0x23, 0x45, 0x67}), "", 0x78},
+        {"one byte a read", Bytes({0x12, 0x34, 0xC1, 0x56, 0x78}), 2, 4, 1, Bytes({0x23, 0x45}),
+         "R2048 S-2,1 R2048 R2048 R2048 R2048 S-3,1 R2048 R2048 ", 0xC1},
+    };
+    for (const ShiftCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualOpenFile file(c.body, ManualLayout{1, 1, c.bytesPerLine}, c.bytesPerRead);
+        ScanLineDecoder decoder;
+        ASSERT_TRUE(StartScanLineDecoder(&decoder, file.state(), c.shift, file.lineStore()));
+        file.host.calls.clear();
+        std::vector<uint8_t> row(static_cast<size_t>(c.bytesPerLine), 0);
+        DecodeScanLine(&decoder, row.data());
+        EXPECT_EQ(Hex(c.row), Hex(row));
+        EXPECT_EQ(c.callLog, InputCallLog(file.host));
+        EXPECT_EQ(c.lookAheadAfter, decoder.LookAhead);
+        EXPECT_EQ(0, file.host.record.ErrorCode);
+        FinishScanLineDecoder(&decoder);
+    }
 }
 
 // A random coded body: literals (about `literalPercent` of the codes),
@@ -134,15 +190,36 @@ LayoutChoice RandomLayout(std::mt19937& random, int32_t bytesPerLine)
     }
 }
 
-// The block decoder and the byte-at-a-time protocol, run side by side on
-// two hosts with the same file: after every plane line the rows, the
-// decoder state, the stream and the host's call logs agree. Small and odd
-// host reads put runs, markers and look-aheads on the edges of the buffer.
-TEST(DecodePlaneLine, AgreesWithTheByteByByteProtocol)
+// The protocol's scan line: its plane lines in file order, true colour
+// with the plane indices 2, 1, 0; 4-bit planar rows with a shift of 4 moved
+// by one pixel afterwards.
+void ReferenceScanLine(FLTCLIPDATA* record, ReferenceDecoder* decoder, const LayoutChoice& choice,
+                       uint8_t* row, uint8_t shift)
+{
+    const int32_t planes = choice.layout.planes;
+    for (int32_t line = 0; line < planes; ++line) {
+        const int32_t plane = choice.reference == ReferenceLayout::ColourPlanes ? 2 - line : line;
+        ReferenceDecodeLine(record, decoder, choice.reference, row, plane,
+                            choice.reference == ReferenceLayout::OnePlane ? shift : 0);
+    }
+    if (shift == 4 && (choice.reference == ReferenceLayout::NibblePlanes ||
+                       choice.reference == ReferenceLayout::ThreeBitPlanes)) {
+        const int32_t bytes = 4 * choice.layout.bytesPerLine;
+        for (int32_t i = 0; i < bytes; ++i) {
+            const uint8_t next = i + 1 < bytes ? row[i + 1] : 0;
+            row[i] = static_cast<uint8_t>((row[i] << 4) | (next >> 4));
+        }
+    }
+}
+
+// The decoder and the byte-at-a-time protocol, run side by side on two
+// hosts with the same file: after every scan line the rows, the decoder
+// state, the read position and the host's call logs agree. Small and odd
+// host reads put runs, markers and look-aheads on the edges of the buffer;
+// long lines and bodies go through the window search.
+TEST(DecodeScanLine, AgreesWithTheByteByByteProtocol)
 {
     std::mt19937 random(20240601);
-    // Short lines and small host reads for the edges of the buffer; long
-    // lines and bodies for the window search and lines longer than a chunk.
     const int32_t lineLengths[] = {9, 9, 9, 140, 1500};
     const int32_t readSizes[] = {0, 1, 2, 3, 5, 7, 0, 97, 250, 1100};
     for (int trial = 0; trial < 900; ++trial) {
@@ -154,9 +231,13 @@ TEST(DecodePlaneLine, AgreesWithTheByteByByteProtocol)
             std::uniform_int_distribution<int>(0, longest < 100 ? 160 : 3 * longest)(random));
         const int literalPercent = std::uniform_int_distribution<int>(30, 97)(random);
         const std::vector<uint8_t> body = RandomBody(random, length, literalPercent);
-        const uint8_t shift = choice.reference == ReferenceLayout::OnePlane
-                                  ? static_cast<uint8_t>(std::uniform_int_distribution<int>(0, 7)(random))
-                                  : 0;
+        uint8_t shift = 0;
+        if (choice.reference == ReferenceLayout::OnePlane) {
+            shift = static_cast<uint8_t>(std::uniform_int_distribution<int>(0, 7)(random));
+        } else if (choice.reference == ReferenceLayout::NibblePlanes ||
+                   choice.reference == ReferenceLayout::ThreeBitPlanes) {
+            shift = std::uniform_int_distribution<int>(0, 1)(random) ? 4 : 0;
+        }
         SCOPED_TRACE(testing::Message() << "trial " << trial << " bpl " << bytesPerLine << " planes "
                                         << choice.layout.planes << " read " << bytesPerRead
                                         << " shift " << int(shift) << " body of " << body.size()
@@ -164,32 +245,27 @@ TEST(DecodePlaneLine, AgreesWithTheByteByByteProtocol)
 
         ManualOpenFile mine(body, choice.layout, bytesPerRead);
         ManualOpenFile reference(body, choice.layout, bytesPerRead);
-        const AssembleProc routine =
-            ChooseAssembleProc(choice.layout.planes, choice.layout.bitsPerPlane);
         ScanLineDecoder decoder;
-        StartDecoder(mine.record(), &decoder);
+        ASSERT_TRUE(StartScanLineDecoder(&decoder, mine.state(), shift, mine.lineStore()));
         ReferenceDecoder expected;
         ReferenceStart(reference.record(), &expected);
 
         const size_t rowBytes = static_cast<size_t>(8 * bytesPerLine + 8);
         std::vector<uint8_t> row(rowBytes, 0x5C), expectedRow(rowBytes, 0x5C);
-        const int32_t planes = choice.layout.planes;
-        const int32_t lines = bytesPerLine > 100 ? 2 * planes : 4 * planes;
-        for (int32_t line = 0; line < lines; ++line) {
-            const int32_t plane = choice.reference == ReferenceLayout::ColourPlanes
-                                      ? 2 - line % 3
-                                      : line % planes;
-            DecodePlaneLine(&decoder, routine, row.data(), plane, shift);
-            ReferenceDecodeLine(reference.record(), &expected, choice.reference,
-                                expectedRow.data(), plane, shift);
-            ASSERT_EQ(Hex(expectedRow), Hex(row)) << "line " << line;
-            ASSERT_EQ(expected.lookAhead, decoder.LookAhead) << "line " << line;
-            ASSERT_EQ(expected.pending, decoder.PendingRunCount) << "line " << line;
-            ASSERT_EQ(reference.stream()->Position, mine.stream()->Position);
-            ASSERT_EQ(reference.stream()->Count, mine.stream()->Count);
+        const int32_t rows = bytesPerLine > 100 ? 2 : 4;
+        for (int32_t y = 0; y < rows; ++y) {
+            DecodeScanLine(&decoder, row.data());
+            ReferenceScanLine(reference.record(), &expected, choice, expectedRow.data(), shift);
+            ASSERT_EQ(Hex(expectedRow), Hex(row)) << "row " << y;
+            ASSERT_EQ(expected.lookAhead, decoder.LookAhead) << "row " << y;
+            ASSERT_EQ(expected.pending, decoder.PendingRunCount) << "row " << y;
+            ASSERT_EQ(reference.stream()->Position, decoder.Position);
+            ASSERT_EQ(reference.stream()->Count, decoder.Count);
             ASSERT_EQ(InputCallLog(reference.host), InputCallLog(mine.host));
             ASSERT_EQ(reference.host.record.ErrorCode, mine.host.record.ErrorCode);
         }
+        FinishScanLineDecoder(&decoder);
+        EXPECT_EQ(reference.stream()->Position, mine.stream()->Position);
     }
 }
 

@@ -4,11 +4,9 @@
 
 #include <random>
 
-#include "assemble_proc.h"
 #include "decoder_fixture.h"
 #include "reference_decoder.h"
 #include "scan_line_decoder.h"
-#include "skip_scan_lines.h"
 
 namespace {
 
@@ -17,7 +15,7 @@ struct SkipCase {
     std::vector<uint8_t> body;
     ManualLayout layout;
     int32_t rows;
-    std::vector<uint8_t> nextLine;  // the plane line decoded after the skip
+    std::vector<uint8_t> nextLine;  // the first plane line decoded after the skip
 };
 
 TEST(SkipScanLines, LeavesTheDecoderWhereTheNextRowStarts)
@@ -26,7 +24,7 @@ TEST(SkipScanLines, LeavesTheDecoderWhereTheNextRowStarts)
         {"literals", Bytes({1, 2, 3, 4, 5, 6}), {1, 8, 2}, 2, Bytes({5, 6})},
         {"a run reaching into the next row", Bytes({0xC5, 0x07, 0x09}), {1, 8, 2}, 2,
          Bytes({0x07, 0x09})},
-        {"a run across every plane of the skipped row", Bytes({0xC7, 0x33, 0x44}), {3, 1, 2}, 1,
+        {"a run across every plane of the skipped row", Bytes({0xC7, 0x33, 0x44}), {3, 8, 2}, 1,
          Bytes({0x33, 0x44})},
         {"a count-0 marker stands for one byte", Bytes({0xC0, 0x41, 0x42, 0x43, 0x44}),
          {1, 8, 2}, 1, Bytes({0x43, 0x44})},
@@ -38,15 +36,22 @@ TEST(SkipScanLines, LeavesTheDecoderWhereTheNextRowStarts)
     for (const SkipCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> body = c.body;
-        body.push_back(0x00);  // for the look-ahead after the decoded line
+        body.resize(body.size() + 8, 0x00);  // for the lines after the one looked at
         ManualOpenFile file(body, c.layout);
         ScanLineDecoder decoder;
-        StartDecoder(file.record(), &decoder);
-        SkipScanLines(file.record(), &decoder.LookAhead, c.rows, &decoder.PendingRunCount);
-        std::vector<uint8_t> line(c.nextLine.size(), 0);
-        DecodePlaneLine(&decoder, AssembleOnePlane, line.data(), 0, 0);
+        ASSERT_TRUE(StartScanLineDecoder(&decoder, file.state(), 0, file.lineStore()));
+        SkipScanLines(&decoder, c.rows);
+        // The row holds the colour planes interleaved: the first plane line
+        // (red) lands on every third byte from byte 2.
+        std::vector<uint8_t> row(c.nextLine.size() * c.layout.planes, 0);
+        DecodeScanLine(&decoder, row.data());
+        std::vector<uint8_t> line;
+        for (size_t i = 0; i < c.nextLine.size(); ++i) {
+            line.push_back(c.layout.planes == 3 ? row[3 * i + 2] : row[i]);
+        }
         EXPECT_EQ(Hex(c.nextLine), Hex(line));
         EXPECT_EQ(0, file.host.record.ErrorCode);
+        FinishScanLineDecoder(&decoder);
     }
 }
 
@@ -54,20 +59,21 @@ TEST(SkipScanLines, CarriesThePendingRunOut)
 {
     ManualOpenFile file(Bytes({0xC9, 0x07, 0x09}), ManualLayout{1, 8, 3});
     ScanLineDecoder decoder;
-    StartDecoder(file.record(), &decoder);
-    SkipScanLines(file.record(), &decoder.LookAhead, 2, &decoder.PendingRunCount);
+    ASSERT_TRUE(StartScanLineDecoder(&decoder, file.state(), 0, file.lineStore()));
+    SkipScanLines(&decoder, 2);
     EXPECT_EQ(3, decoder.PendingRunCount);
     EXPECT_EQ(0x07, decoder.LookAhead);
+    FinishScanLineDecoder(&decoder);
 }
 
-// Skipping n rows leaves the stream, the decoder state and the host's call
-// log exactly as decoding those rows would, so the row after them is the
-// same as in a whole-image import.
+// Skipping n rows leaves the read position, the decoder state and the
+// host's call log exactly as decoding those rows would, so the row after
+// them is the same as in a whole-image import.
 TEST(SkipScanLines, ConsumesWhatDecodingConsumes)
 {
     std::mt19937 random(77);
     // Short lines and small reads for the buffer's edges; long lines and
-    // bodies of mostly literals for the search many bytes at a time.
+    // bodies of mostly literals or mostly runs for the window at a time.
     const int32_t lineLengths[] = {7, 7, 300};
     const int32_t readSizes[] = {0, 1, 2, 3, 5, 0, 80, 333};
     for (int trial = 0; trial < 600; ++trial) {
@@ -78,7 +84,7 @@ TEST(SkipScanLines, ConsumesWhatDecodingConsumes)
         const int32_t rows = std::uniform_int_distribution<int>(0, 6)(random);
         std::vector<uint8_t> body;
         const int length = std::uniform_int_distribution<int>(0, longest < 100 ? 120 : 2500)(random);
-        const int markerShare = std::uniform_int_distribution<int>(3, 90)(random);
+        const int markerShare = std::uniform_int_distribution<int>(3, 250)(random);
         for (int i = 0; i < length; ++i) {
             const int r = std::uniform_int_distribution<int>(0, 255)(random);
             const int kind = std::uniform_int_distribution<int>(0, 255)(random);
@@ -91,8 +97,8 @@ TEST(SkipScanLines, ConsumesWhatDecodingConsumes)
 
         ManualOpenFile skipped(body, layout, bytesPerRead);
         ScanLineDecoder decoder;
-        StartDecoder(skipped.record(), &decoder);
-        SkipScanLines(skipped.record(), &decoder.LookAhead, rows, &decoder.PendingRunCount);
+        ASSERT_TRUE(StartScanLineDecoder(&decoder, skipped.state(), 0, skipped.lineStore()));
+        SkipScanLines(&decoder, rows);
 
         ManualOpenFile decoded(body, layout, bytesPerRead);
         ReferenceDecoder expected;
@@ -104,9 +110,10 @@ TEST(SkipScanLines, ConsumesWhatDecodingConsumes)
         }
         ASSERT_EQ(expected.lookAhead, decoder.LookAhead);
         ASSERT_EQ(expected.pending, decoder.PendingRunCount);
-        ASSERT_EQ(decoded.stream()->Position, skipped.stream()->Position);
+        ASSERT_EQ(decoded.stream()->Position, decoder.Position);
         ASSERT_EQ(InputCallLog(decoded.host), InputCallLog(skipped.host));
         ASSERT_EQ(decoded.host.record.ErrorCode, skipped.host.record.ErrorCode);
+        FinishScanLineDecoder(&decoder);
 
         // And the reference skipper agrees too.
         ManualOpenFile again(body, layout, bytesPerRead);

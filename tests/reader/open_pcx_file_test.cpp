@@ -60,10 +60,11 @@ TEST(OpenPcxFile, LayoutTableDecidesDepthAndPaletteSize)
             EXPECT_EQ(1, state->Opened);
             EXPECT_EQ(c.bitsPerPixel, host.record.BitsPerPixel);
             EXPECT_EQ(c.paletteSize < 0 ? 99 : c.paletteSize, host.record.PaletteSize);
+            // True colour keeps the record's 99 entries, and gets them black.
+            ASSERT_NE(nullptr, host.record.Palette);
             if (c.bitsPerPixel == 24) {
-                EXPECT_EQ(nullptr, host.record.Palette);
-            } else {
-                EXPECT_NE(nullptr, host.record.Palette);
+                EXPECT_EQ(std::vector<uint8_t>(297, 0),
+                          std::vector<uint8_t>(host.record.Palette, host.record.Palette + 297));
             }
         } else {
             EXPECT_EQ(0, result);

@@ -44,6 +44,33 @@ TEST(QueryImage, DescribesTheOpenedImage)
     EXPECT_EQ("", CompressionText(host.record));
 }
 
+// A host that reuses its record after the release keeps the palette size
+// the last file set; a true-colour file opened on it keeps that size and
+// gets as many black entries, so Palette is there whenever the size is
+// above 0. A fresh record has neither.
+TEST(QueryImage, TrueColourOnAReusedRecordGetsABlackPaletteOfItsSize)
+{
+    ReaderHost host;
+    host.SetInput(SixteenColourFile());
+    ASSERT_EQ(1, host.Run(FLTCMD_QUERY));
+    ASSERT_EQ(1, host.Run(FLTCMD_RELEASE));
+    ASSERT_EQ(16, host.record.PaletteSize);
+    host.SetInput(FileWithBody(LayoutHeader(5, 8, 3, 7, 2)));
+    ASSERT_EQ(1, host.Run(FLTCMD_QUERY));
+    EXPECT_EQ(24, host.record.BitsPerPixel);
+    EXPECT_EQ(16, host.record.PaletteSize);
+    ASSERT_NE(nullptr, host.record.Palette);
+    EXPECT_EQ(std::vector<uint8_t>(48, 0), PaletteBytes(host.record));
+    ASSERT_EQ(1, host.Run(FLTCMD_RELEASE));
+
+    ReaderHost fresh;
+    fresh.SetInput(FileWithBody(LayoutHeader(5, 8, 3, 7, 2)));
+    ASSERT_EQ(1, fresh.Run(FLTCMD_QUERY));
+    EXPECT_EQ(0, fresh.record.PaletteSize);
+    EXPECT_EQ(nullptr, fresh.record.Palette);
+    EXPECT_EQ(1, fresh.Run(FLTCMD_RELEASE));
+}
+
 TEST(QueryImage, SecondQueryDescribesAgainWithoutOpening)
 {
     ReaderHost host;

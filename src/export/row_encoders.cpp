@@ -1,12 +1,8 @@
-// The run rule shared by both row encoders, over a plane line whose
-// elements lie `Stride` bytes apart in the source (1 for a packed line, 3 for
-// one colour of a 24-bit row).
-#ifndef PCXFLT_EXPORT_ENCODE_PLANE_LINE_H
-#define PCXFLT_EXPORT_ENCODE_PLANE_LINE_H
-
-#include <stdint.h>
+#include "row_encoders.h"
 
 #include "pcx_format.h"
+
+namespace {
 
 // A byte that stands alone: bytes of 0xC0 and up would read as a count, so
 // they go out as a run of one. The count byte is stored every time and, for
@@ -72,4 +68,27 @@ inline uint8_t* EncodePlaneLine(uint8_t* out, const uint8_t* line, int32_t count
     return out;
 }
 
-#endif
+// Byte offsets of the colours within a host pixel, which is blue, green, red.
+enum : int32_t {
+    HOST_RED = 2,
+    HOST_GREEN = 1,
+    HOST_BLUE = 0,
+};
+
+}  // namespace
+
+int32_t EncodeRowRle(uint8_t* destination, const uint8_t* source, int32_t count)
+{
+    return static_cast<int32_t>(EncodePlaneLine<1>(destination, source, count) - destination);
+}
+
+int32_t EncodeRgbRowRle(uint8_t* destination, const uint8_t* source, int32_t pixelCount)
+{
+    // The file wants red, green and blue plane lines; each is read straight
+    // out of the interleaved pixels rather than copied apart first.
+    uint8_t* out = destination;
+    out = EncodePlaneLine<3>(out, source + HOST_RED, pixelCount);
+    out = EncodePlaneLine<3>(out, source + HOST_GREEN, pixelCount);
+    out = EncodePlaneLine<3>(out, source + HOST_BLUE, pixelCount);
+    return static_cast<int32_t>(out - destination);
+}
