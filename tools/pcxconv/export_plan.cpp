@@ -53,7 +53,76 @@ bool CanKeepSourcePalette(const ExportSource& source, int32_t bitsPerPixel)
     return true;
 }
 
+void NoteBlackAndWhite(ColourCensus* census)
+{
+    census->onlyBlackAndWhite = true;
+    for (uint32_t colour : census->colours) {
+        if (colour != kBlack && colour != kWhite) {
+            census->onlyBlackAndWhite = false;
+        }
+    }
+}
+
+// A counting export's next row: colours it has not met yet take the next
+// index; a 257th stops the export.
+void FillCountedRow(ExportPlan* plan, int32_t y, const uint8_t* pixels, uint8_t* row)
+{
+    const int32_t width = plan->source->width;
+    uint16_t* indexPlusOne = plan->colourIndex.indexPlusOne.get();
+    for (int32_t x = 0; x < width; ++x, pixels += 3) {
+        const uint32_t colour = LoadColour(pixels);
+        unsigned found = indexPlusOne[colour];
+        if (found == 0) {
+            if (plan->countedColours.size() == 256) {
+                plan->tooManyColours = true;
+                Fail(plan->source->input->name + ": the image has more than 256 colours");
+            }
+            plan->countedColours.push_back(colour);
+            found = static_cast<unsigned>(plan->countedColours.size());
+            indexPlusOne[colour] = static_cast<uint16_t>(found);
+        }
+        row[x] = static_cast<uint8_t>(found - 1);
+    }
+    if (y == plan->source->height - 1) {
+        uint8_t* entry = plan->recordPalette;
+        for (uint32_t colour : plan->countedColours) {
+            *entry++ = static_cast<uint8_t>(colour);  // blue, green, red
+            *entry++ = static_cast<uint8_t>(colour >> 8);
+            *entry++ = static_cast<uint8_t>(colour >> 16);
+        }
+        *plan->recordPaletteSize = static_cast<int32_t>(plan->countedColours.size());
+    }
+}
+
 }  // namespace
+
+ColourCensus CountPaletteColours(const ExportSource& source)
+{
+    ColourCensus census;
+    for (const RgbColour& colour : source.palette) {
+        census.colours.push_back(PackRgb(colour));
+    }
+    std::sort(census.colours.begin(), census.colours.end());
+    census.colours.erase(std::unique(census.colours.begin(), census.colours.end()),
+                         census.colours.end());
+    census.moreThan256 = census.colours.size() > 256;
+    NoteBlackAndWhite(&census);
+    return census;
+}
+
+bool DepthHoldsColours(int32_t requested, const ColourCensus& census)
+{
+    switch (requested) {
+    case 1:
+        return census.onlyBlackAndWhite;
+    case 4:
+        return !census.moreThan256 && census.colours.size() <= 16;
+    case 8:
+        return !census.moreThan256;
+    default:
+        return true;
+    }
+}
 
 ColourCensus CountColours(ExportSource* source)
 {
@@ -96,11 +165,7 @@ ColourCensus CountColours(ExportSource* source)
         census.moreThan256 = census.colours.size() > 256;
     }
     std::sort(census.colours.begin(), census.colours.end());
-    for (uint32_t colour : census.colours) {
-        if (colour != kBlack && colour != kWhite) {
-            census.onlyBlackAndWhite = false;
-        }
-    }
+    NoteBlackAndWhite(&census);
     return census;
 }
 
@@ -179,6 +244,31 @@ void PlanExport(ExportSource* source, int32_t bitsPerPixel, const ColourCensus& 
     }
 }
 
+void PlanCountingExport(ExportSource* source, uint8_t* recordPalette, int32_t* recordPaletteSize,
+                        ExportPlan* plan)
+{
+    plan->source = source;
+    plan->bitsPerPixel = 8;
+    plan->palette.clear();
+    plan->countingColours = true;
+    plan->countedColours.clear();
+    plan->countedColours.reserve(256);
+    plan->tooManyColours = false;
+    plan->recordPalette = recordPalette;
+    plan->recordPaletteSize = recordPaletteSize;
+    CreateColourIndex(&plan->colourIndex);
+}
+
+ColourCensus CensusOfCountingExport(const ExportPlan& plan)
+{
+    ColourCensus census;
+    census.colours = plan.countedColours;
+    std::sort(census.colours.begin(), census.colours.end());
+    census.moreThan256 = plan.tooManyColours;
+    NoteBlackAndWhite(&census);
+    return census;
+}
+
 void FillExportRow(ExportPlan* plan, int32_t y, uint8_t* row, size_t stride)
 {
     if (plan->reduction != nullptr) {
@@ -189,6 +279,10 @@ void FillExportRow(ExportPlan* plan, int32_t y, uint8_t* row, size_t stride)
     const uint8_t* pixels = SourceRow(source, y);
     const int32_t width = source->width;
     memset(row, 0, stride);
+    if (plan->countingColours) {
+        FillCountedRow(plan, y, pixels, row);
+        return;
+    }
     if (plan->bitsPerPixel == 24) {
         // Bitmap rows are blue, green, red.
         for (int32_t x = 0; x < width; ++x, row += 3) {

@@ -33,17 +33,39 @@ struct ExportPlan {
     ColourIndex colourIndex;
     // Set when the colours are reduced onto `palette`.
     std::shared_ptr<ColourReduction> reduction;
+
+    // An 8-bit export of a true-colour source that counts its colours as
+    // it converts the rows, in the one pass that reads them: each new
+    // colour takes the next index. The palette is complete only after the
+    // last row, which the filter asks for before it writes the palette, so
+    // it is handed to the record's palette then.
+    bool countingColours = false;
+    std::vector<uint32_t> countedColours;  // 0xRRGGBB by index
+    bool tooManyColours = false;           // a 257th colour stopped the export
+    uint8_t* recordPalette = nullptr;      // 256 entries of blue, green, red
+    int32_t* recordPaletteSize = nullptr;
 };
 
 // Reads the whole source (a netpbm file up to where it is sure to need 24
 // bits) and counts its colours.
 ColourCensus CountColours(ExportSource* source);
+// The colours of a palette image as its palette has them, without reading
+// a pixel: entries no pixel uses are counted too.
+ColourCensus CountPaletteColours(const ExportSource& source);
+// Whether `requested` (0: auto) can hold the colours.
+bool DepthHoldsColours(int32_t requested, const ColourCensus& census);
 // The depth for `requested` (0: auto); throws a CommandFailure with the
 // reason when the requested depth cannot hold the colours.
 int32_t ChooseExportDepth(int32_t requested, const ColourCensus& census, const std::string& name);
 // The palette and mappings for `bitsPerPixel`.
 void PlanExport(ExportSource* source, int32_t bitsPerPixel, const ColourCensus& census,
                 ExportPlan* plan);
+// An 8-bit export of a true-colour source that counts as it goes; the
+// record's palette (room for 256 entries) is filled after the last row.
+void PlanCountingExport(ExportSource* source, uint8_t* recordPalette, int32_t* recordPaletteSize,
+                        ExportPlan* plan);
+// The colours a counting export met, up to where it ended.
+ColourCensus CensusOfCountingExport(const ExportPlan& plan);
 // Bitmap row `y` (0 is the top) at the plan's depth, `stride` bytes.
 void FillExportRow(ExportPlan* plan, int32_t y, uint8_t* row, size_t stride);
 

@@ -53,13 +53,9 @@ struct PreparedExport {
     ExportPlan plan;
 };
 
-void PrepareExport(const CommandLine& line, const std::string& path, PreparedExport* job)
+// The plan for the depth asked for and the colours counted.
+void PlanFromCensus(const CommandLine& line, PreparedExport* job)
 {
-    OpenInputFile(path, &job->input);
-    OpenExportSource(&job->input, kLargestSide, kLargestSide, &job->source);
-    if (line.depth != 24) {
-        job->census = CountColours(&job->source);
-    }
     if (NeedsColourReduction(line.depth, job->census)) {
         CheckWidthForDepth(job->source, line.depth);
         PlanReducedExport(&job->source, line.depth, line.dither, &job->plan);
@@ -70,6 +66,33 @@ void PrepareExport(const CommandLine& line, const std::string& path, PreparedExp
         CheckWidthForDepth(job->source, depth);
         PlanExport(&job->source, depth, job->census, &job->plan);
     }
+}
+
+// Counting colours costs a reading of the whole image. A palette image is
+// counted from its palette unless that does not fit the depth asked for.
+// A true-colour image for 8 bits (or auto) is counted as its rows go out
+// when the output can start again (not standard output), and exported
+// again in the rare case that the count settles another plan; an image too
+// wide for 8 bits is counted first, since only a count tells whether 1 or
+// 4 bits hold it.
+void PrepareExport(const CommandLine& line, const std::string& path, bool outputCanRestart,
+                   PreparedExport* job)
+{
+    OpenInputFile(path, &job->input);
+    OpenExportSource(&job->input, kLargestSide, kLargestSide, &job->source);
+    const ExportSource& source = job->source;
+    if (outputCanRestart && !source.indexed && (line.depth == 0 || line.depth == 8) &&
+        source.width <= kLargestWideRow) {
+        PlanCountingExport(&job->source, nullptr, nullptr, &job->plan);
+    } else {
+        if (line.depth != 24 && source.indexed) {
+            job->census = CountPaletteColours(source);
+        }
+        if (line.depth != 24 && (!source.indexed || !DepthHoldsColours(line.depth, job->census))) {
+            job->census = CountColours(&job->source);
+        }
+        PlanFromCensus(line, job);
+    }
     RestartExportSource(&job->source);
     if (CancelRequested()) {
         FailCancelled();
@@ -77,7 +100,8 @@ void PrepareExport(const CommandLine& line, const std::string& path, PreparedExp
 }
 
 // The filter writes the prepared image to `output` (at its current end).
-void ExportPrepared(const CommandLine& line, const LoadedFilter& filter, PreparedExport* job,
+// False only when a counting export met a 257th colour.
+bool ExportPrepared(const CommandLine& line, const LoadedFilter& filter, PreparedExport* job,
                     OutputFile* output)
 {
     const ExportSource& source = job->source;
@@ -97,6 +121,12 @@ void ExportPrepared(const CommandLine& line, const LoadedFilter& filter, Prepare
         session.exportPalette.push_back(colour.red);
     }
     record.PaletteSize = static_cast<int32_t>(job->plan.palette.size());
+    if (job->plan.countingColours) {
+        // Filled after the last row; the filter reads it only then.
+        session.exportPalette.assign(3 * 256, 0);
+        job->plan.recordPalette = session.exportPalette.data();
+        job->plan.recordPaletteSize = &record.PaletteSize;
+    }
     record.Palette = session.exportPalette.empty() ? nullptr : session.exportPalette.data();
 
     session.output = output;
@@ -109,6 +139,9 @@ void ExportPrepared(const CommandLine& line, const LoadedFilter& filter, Prepare
     // The palette is the host's: no release command is to free it.
     record.Palette = nullptr;
     if (!exported) {
+        if (job->plan.tooManyColours && !CancelRequested()) {
+            return false;
+        }
         session.input = &job->input;
         FailFilterCommand(session, output->name, ExportErrorText(record.ErrorCode),
                           record.ErrorCode);
@@ -116,6 +149,33 @@ void ExportPrepared(const CommandLine& line, const LoadedFilter& filter, Prepare
     if (CancelRequested()) {
         FailCancelled();
     }
+    return true;
+}
+
+// One image at the end of `output`; once more from the same place when the
+// count it made on the way settles another plan than 8 bits as counted.
+void ExportPage(const CommandLine& line, const LoadedFilter& filter, PreparedExport* job,
+                OutputFile* output)
+{
+    if (!job->plan.countingColours) {
+        ExportPrepared(line, filter, job, output);
+        return;
+    }
+    fflush(output->file);
+    const int64_t start = ftello(output->file);
+    const bool finished = ExportPrepared(line, filter, job, output);
+    job->census = CensusOfCountingExport(job->plan);
+    if (finished && DepthHoldsColours(line.depth, job->census) &&
+        ChooseExportDepth(line.depth, job->census, job->input.name) == 8) {
+        return;
+    }
+    if (start < 0 || !RestartOutputFile(output, start)) {
+        Fail(output->name + ": cannot go back to write the image again");
+    }
+    job->plan = ExportPlan();
+    PlanFromCensus(line, job);
+    RestartExportSource(&job->source);
+    ExportPrepared(line, filter, job, output);
 }
 
 // Where the output stands: the offset of the next page.
@@ -153,8 +213,8 @@ void ExportDcx(const CommandLine& line, const LoadedFilter& filter,
     for (const std::string& input : inputs) {
         offsets.push_back(OutputPosition(&output));
         PreparedExport job;
-        PrepareExport(line, input, &job);
-        ExportPrepared(line, filter, &job, &output);
+        PrepareExport(line, input, true, &job);
+        ExportPage(line, filter, &job, &output);
     }
     header = DcxHeaderFor(offsets);
     if (fflush(output.file) != 0 || fseeko(output.file, 0, SEEK_SET) != 0 ||
@@ -185,10 +245,10 @@ void ExportFiles(const CommandLine& line, const LoadedFilter& filter,
     CheckOutputPath(outputPath);
     CheckReplacing(line, outputPath);
     PreparedExport job;
-    PrepareExport(line, inputs[0], &job);
+    PrepareExport(line, inputs[0], outputPath != "-", &job);
     OutputFile output;
     OpenOutputFile(outputPath, &output);
-    ExportPrepared(line, filter, &job, &output);
+    ExportPage(line, filter, &job, &output);
     CommitOutputFile(&output);
 }
 

@@ -106,6 +106,19 @@ bool WriteOutput(OutputFile* output, const void* data, size_t count)
     return true;
 }
 
+bool RestartOutputFile(OutputFile* output, int64_t offset)
+{
+    if (output->file == nullptr || output->temporaryPath.empty()) {
+        return false;
+    }
+    if ((fflush(output->file) != 0 || ftruncate(fileno(output->file), offset) != 0 ||
+         fseeko(output->file, offset, SEEK_SET) != 0) &&
+        output->writeErrno == 0) {
+        output->writeErrno = errno != 0 ? errno : EIO;
+    }
+    return true;
+}
+
 void CommitOutputFile(OutputFile* output)
 {
     if (output->file == nullptr) {

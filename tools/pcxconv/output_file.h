@@ -32,6 +32,9 @@ void CheckOutputPath(const std::string& path);
 // Creates the temporary file (or takes standard output).
 void OpenOutputFile(const std::string& path, OutputFile* output);
 bool WriteOutput(OutputFile* output, const void* data, size_t count);
+// Cuts the file back to `offset` bytes for a conversion that starts over
+// from there; false for standard output, where what was written is gone.
+bool RestartOutputFile(OutputFile* output, int64_t offset);
 // Flushes, closes and renames the file to its final name.
 void CommitOutputFile(OutputFile* output);
 // Closes and removes the temporary file.
