@@ -11,6 +11,52 @@ namespace {
 const WCHAR kLanguageModuleName[] = {'U', 'i', 'L', 'a', 'n', 'g', 'R', 'e', 's',
                                      '.', 'd', 'l', 'l', 0};
 
+// The records whose command is running. A callback that calls FilterEntry
+// again for the same record would otherwise free or change what the running
+// command is using (a release from PutRowsProc frees the stream under the
+// import), so such a call is refused. Commands for different records may
+// run at once on different threads: each takes a slot with an atomic
+// compare-and-swap, and no lock is held.
+const int32_t kRunningSlots = 64;
+FLTCLIPDATA* RunningRecords[kRunningSlots];
+
+bool IsRunning(const FLTCLIPDATA* record)
+{
+    for (int32_t i = 0; i < kRunningSlots; ++i) {
+        if (__atomic_load_n(&RunningRecords[i], __ATOMIC_ACQUIRE) == record) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The slot taken for the record, or -1 when every slot is taken (more
+// commands at once than slots): the command then runs without the guard.
+int32_t TakeSlot(FLTCLIPDATA* record)
+{
+    for (int32_t i = 0; i < kRunningSlots; ++i) {
+        FLTCLIPDATA* expected = nullptr;
+        if (__atomic_compare_exchange_n(&RunningRecords[i], &expected, record, false,
+                                        __ATOMIC_ACQ_REL, __ATOMIC_RELAXED)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+int32_t RunCommand(int32_t (*operation)(FLTCLIPDATA*), FLTCLIPDATA* record)
+{
+    if (IsRunning(record)) {
+        return 0;  // from inside a callback of a command on this record
+    }
+    const int32_t slot = TakeSlot(record);
+    const int32_t result = operation(record);
+    if (slot >= 0) {
+        __atomic_store_n(&RunningRecords[slot], nullptr, __ATOMIC_RELEASE);
+    }
+    return result;
+}
+
 }  // namespace
 
 extern "C" int32_t FLTAPI FilterEntry(int32_t command, FLTCLIPDATA* record)
@@ -30,13 +76,13 @@ extern "C" int32_t FLTAPI FilterEntry(int32_t command, FLTCLIPDATA* record)
     }
     switch (command) {
     case FLTCMD_IMPORT:
-        return ImportImage(record);
+        return RunCommand(ImportImage, record);
     case FLTCMD_EXPORT:
-        return ExportImage(record);
+        return RunCommand(ExportImage, record);
     case FLTCMD_QUERY:
-        return QueryImage(record);
+        return RunCommand(QueryImage, record);
     case FLTCMD_RELEASE:
-        return ReleaseImage(record);
+        return RunCommand(ReleaseImage, record);
     default:
         return 1;
     }
