@@ -128,4 +128,66 @@ TEST(PcxconvHostileInput, PngClaimsAreRefusedInLittleMemory)
     }
 }
 
+TEST(PcxconvHostileInput, EndlessStreamsAreReadOnlyAsFarAsNeeded)
+{
+    const std::string dir = FreshDir("hostile-streams");
+    const std::string program = ShellQuote(PcxconvPath());
+    // A plausible header: 8 bits, 320 x 240, so at most 128 + 2 x 76800 +
+    // 769 bytes of file; then endless zeros.
+    PcxHeaderFields header;
+    header.xMax = 319;
+    header.yMax = 239;
+    header.bytesPerLine = 320;
+    const std::vector<uint8_t> headerBytes = header.Bytes();
+    ASSERT_TRUE(WriteFileBytes(dir + "header.pcx", headerBytes));
+    const struct {
+        std::string command;
+        std::string message;
+    } cases[] = {
+        {"head -c 300M /dev/zero | " + program + " info -", "standard input: not a PCX file"},
+        {program + " info /dev/zero", "/dev/zero: not a PCX file"},
+        {program + " export /dev/zero " + ShellQuote(dir + "out.pcx"), "not a PNG or netpbm image"},
+        {"cat " + ShellQuote(dir + "header.pcx") + " /dev/zero | " + program + " info -",
+         "standard input: goes on past 154497 bytes"},
+        {"cat " + ShellQuote(dir + "header.pcx") + " /dev/zero | " + program + " import - " +
+             ShellQuote(dir + "out.ppm"),
+         "standard input: goes on past 154497 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const ProgramRun run = RunShell(c.command);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(OneLine(run.err)) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(FolderEntries(dir), std::vector<std::string>({"header.pcx"}));
+#if !defined(__SANITIZE_ADDRESS__)
+        const long peak = PeakMemoryKb({"/bin/sh", "-c", c.command}, 1);
+        EXPECT_GT(peak, 0);
+        EXPECT_LT(peak, kFewMegabytesKb);
+#endif
+    }
+}
+
+TEST(PcxconvHostileInput, StreamsConvertAsFilesDo)
+{
+    const std::string dir = FreshDir("streams");
+    const std::string program = ShellQuote(PcxconvPath());
+    // 8 bits: the palette at the end is read before the image; the PNG of
+    // it is counted in one reading and converted in a second.
+    const std::string pcx = dir + "p.pcx";
+    ASSERT_TRUE(WriteFileBytes(pcx, PcxFileOf(PatternFixture(8, 1, 5, 300, 200))));
+    ASSERT_EQ(RunPcxconv("import " + ShellQuote(pcx) + " " + ShellQuote(dir + "p.png")).status, 0);
+    for (const std::string& verb : {std::string("import p.pcx"), std::string("export p.png")}) {
+        SCOPED_TRACE(verb);
+        const std::string input = verb.substr(verb.find(' ') + 1);
+        const ProgramRun fromFile = RunShell("cd " + ShellQuote(dir) + " && " + program + " " + verb + " -");
+        const ProgramRun fromPipe = RunShell("cd " + ShellQuote(dir) + " && cat " + input + " | " +
+                                             program + " " + verb.substr(0, 6) + " - -");
+        ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+        ASSERT_EQ(fromPipe.status, 0) << fromPipe.err;
+        EXPECT_GT(fromFile.out.size(), 1000u);
+        EXPECT_TRUE(fromPipe.out == fromFile.out);
+    }
+}
+
 #endif  // _WIN32

@@ -285,7 +285,7 @@ TEST(PcxconvImport, PipesIntoAndOutOfNetpbm)
     PngChunks chunks;
     ASSERT_TRUE(ReadPngChunks(dir + "y.png", &chunks));
     EXPECT_EQ(chunks.colourType, 2);
-    // Input from a pipe, which cannot seek, is read into memory first.
+    // Input from a pipe, which cannot seek, is kept aside as it is read.
     run = RunShell("cat " + ShellQuote(pcx) + " | " + pcxconv + " import - -");
     ASSERT_EQ(run.status, 0) << run.err;
     RgbImage piped;

@@ -2,33 +2,150 @@
 
 #include <signal.h>
 #include <string.h>
+#include <unistd.h>
+
+#include <initializer_list>
 
 namespace {
 
-volatile sig_atomic_t g_cancelRequested = 0;
+volatile sig_atomic_t g_cancelSignal = 0;
+volatile sig_atomic_t g_pipeClosed = 0;
+bool g_pipeSignalIgnoredAtStart = false;
 
-void OnCancelSignal(int)
+const int kCancelSignals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGALRM, SIGUSR1,
+                              SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR};
+
+// Few temporary files exist at once: one output being written.
+const int kTemporarySlots = 4;
+char g_temporaryPaths[kTemporarySlots][kTemporaryPathBytes];
+volatile sig_atomic_t g_temporaryInUse[kTemporarySlots];
+
+// Async-signal-safe: unlink only.
+void RemoveTemporaryFiles()
 {
-    g_cancelRequested = 1;
+    for (int i = 0; i < kTemporarySlots; ++i) {
+        if (g_temporaryInUse[i] != 0) {
+            unlink(g_temporaryPaths[i]);
+        }
+    }
 }
+
+void OnCancelSignal(int signal)
+{
+    if (g_cancelSignal == 0) {
+        g_cancelSignal = signal;
+        return;
+    }
+    // Asked twice: the first request is still waiting for the filter's
+    // next callback. Stop now.
+    RemoveTemporaryFiles();
+    static const char message[] = "pcxconv: interrupted\n";
+    const ssize_t ignored = write(STDERR_FILENO, message, sizeof(message) - 1);
+    (void)ignored;
+    _exit(128 + g_cancelSignal);
+}
+
+void OnPipeSignal(int)
+{
+    g_pipeClosed = 1;
+}
+
+// Installs `handler` unless the signal was ignored when the program
+// started; true when it was installed.
+bool Catch(int signal, void (*handler)(int), int flags)
+{
+    struct sigaction previous;
+    if (sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) {
+        return false;
+    }
+    struct sigaction action;
+    memset(&action, 0, sizeof(action));
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = flags;
+    return sigaction(signal, &action, nullptr) == 0;
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PCXCONV_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PCXCONV_SANITIZED 1
+#endif
+
+#if !defined(PCXCONV_SANITIZED)
+// SA_RESETHAND has put the default action back: raised again, the signal
+// ends the program as it would have.
+void OnFaultSignal(int signal)
+{
+    RemoveTemporaryFiles();
+    raise(signal);
+}
+#endif
 
 }  // namespace
 
 void InstallCancelHandlers()
 {
-    struct sigaction action;
-    memset(&action, 0, sizeof(action));
-    action.sa_handler = OnCancelSignal;
-    sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a read of standard input that is blocked when the
-    // signal comes returns, so the program does not wait for more input.
-    action.sa_flags = 0;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
+    // No SA_RESTART: a read of standard input (or an open of a FIFO) that is
+    // blocked when the signal comes returns, so the program does not wait.
+    for (int signal : kCancelSignals) {
+        Catch(signal, OnCancelSignal, 0);
+    }
+    g_pipeSignalIgnoredAtStart = !Catch(SIGPIPE, OnPipeSignal, SA_RESTART);
+    // A write beyond the file size limit fails with EFBIG instead.
+    Catch(SIGXFSZ, SIG_IGN, 0);
+#if !defined(PCXCONV_SANITIZED)
+    // The sanitizers report faults with handlers of their own.
+    for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP}) {
+        Catch(signal, OnFaultSignal, SA_RESETHAND | SA_NODEFER);
+    }
+#endif
 }
 
 bool CancelRequested()
 {
-    return g_cancelRequested != 0;
+    return g_cancelSignal != 0;
+}
+
+int CancelSignal()
+{
+    return g_cancelSignal;
+}
+
+bool PipeClosed()
+{
+    return g_pipeClosed != 0;
+}
+
+void EndByClosedPipe()
+{
+    if (!g_pipeSignalIgnoredAtStart) {
+        signal(SIGPIPE, SIG_DFL);
+        raise(SIGPIPE);
+    }
+    _exit(128 + SIGPIPE);
+}
+
+char* ClaimTemporaryPath()
+{
+    for (int i = 0; i < kTemporarySlots; ++i) {
+        if (g_temporaryInUse[i] == 0) {
+            g_temporaryPaths[i][0] = '\0';
+            g_temporaryInUse[i] = 1;
+            return g_temporaryPaths[i];
+        }
+    }
+    return nullptr;
+}
+
+void ReleaseTemporaryPath(char* path)
+{
+    for (int i = 0; i < kTemporarySlots; ++i) {
+        if (g_temporaryPaths[i] == path) {
+            g_temporaryInUse[i] = 0;
+        }
+    }
 }

@@ -1,10 +1,34 @@
-// Ctrl-C (and SIGTERM, SIGHUP) only raise a flag; the host refuses the
-// filter's next callback when it sees it, so the filter unwinds by its own
-// rules and the program removes its temporary output before it exits.
+// Signals. Ctrl-C and the other signals that ask a program to end (SIGTERM,
+// SIGHUP, SIGQUIT, SIGALRM, ...) only raise a flag at first: the host
+// refuses the filter's next callback when it sees it, so the filter unwinds
+// by its own rules and the program removes its temporary output before it
+// exits with 128 + the signal's number (130 for Ctrl-C). A second such
+// signal ends the program at once, removing the temporary files first.
+// Faults (SIGSEGV, SIGBUS, ...) remove them too before the program dies.
+// SIGXFSZ and SIGPIPE make the write fail instead, which ends the
+// conversion as a write error; a closed pipe is noted so that the program
+// can end quietly as the signal would have ended it. A signal ignored when
+// the program started (nohup's SIGHUP) stays ignored.
 #ifndef PCXCONV_CANCEL_SIGNAL_H
 #define PCXCONV_CANCEL_SIGNAL_H
 
+#include <stddef.h>
+
 void InstallCancelHandlers();
 bool CancelRequested();
+// The signal that asked the program to end; 0 while none did.
+int CancelSignal();
+// Whether a write found its pipe (or socket) closed.
+bool PipeClosed();
+// Ends the program as SIGPIPE does by default: quietly, killed by it.
+[[noreturn]] void EndByClosedPipe();
+
+// The name of a temporary file that the signal handlers remove: a buffer
+// of `kTemporaryPathBytes` that the caller fills (a mkstemp template is
+// filled in place), removed from the list again once the file is renamed
+// or gone. Null when every slot is taken.
+const size_t kTemporaryPathBytes = 4096;
+char* ClaimTemporaryPath();
+void ReleaseTemporaryPath(char* path);
 
 #endif

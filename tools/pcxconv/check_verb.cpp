@@ -36,9 +36,7 @@ std::string JsonString(const std::string& text)
 std::vector<uint8_t> AllBytes(InputFile* input, const uint8_t** bytes, size_t* size)
 {
     std::vector<uint8_t> copy;
-    if (input->bytes != nullptr) {
-        *bytes = input->bytes;
-        *size = input->size;
+    if (MapInput(input, bytes, size)) {
         return copy;
     }
     char chunk[1 << 16];

@@ -1,5 +1,10 @@
 #include "command_failure.h"
 
+#include <signal.h>
+#include <string.h>
+
+#include "cancel_signal.h"
+
 void Fail(const std::string& message)
 {
     throw CommandFailure{kExitFailure, message};
@@ -12,5 +17,11 @@ void FailUsage(const std::string& message)
 
 void FailCancelled()
 {
-    throw CommandFailure{kExitCancelled, "interrupted"};
+    const int signal = CancelSignal();
+    if (signal == 0 || signal == SIGINT) {
+        throw CommandFailure{kExitCancelled, "interrupted"};
+    }
+    const char* name = sigabbrev_np(signal);
+    throw CommandFailure{128 + signal,
+                         std::string("stopped by SIG") + (name != nullptr ? name : "?")};
 }

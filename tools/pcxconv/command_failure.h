@@ -9,7 +9,8 @@ enum : int {
     kExitSuccess = 0,
     kExitFailure = 1,     // the conversion failed or was refused
     kExitUsage = 2,       // the command line is wrong
-    kExitCancelled = 130, // interrupted (128 + SIGINT, as shells report it)
+    kExitCancelled = 130, // interrupted (128 + SIGINT, as shells report it); other
+                          // signals that end the program give 128 + their number
 };
 
 struct CommandFailure {
@@ -19,6 +20,8 @@ struct CommandFailure {
 
 [[noreturn]] void Fail(const std::string& message);
 [[noreturn]] void FailUsage(const std::string& message);
+// Ends the command for the signal that asked: "interrupted" and 130 for
+// Ctrl-C, "stopped by SIGTERM" and 143 for SIGTERM, and so on.
 [[noreturn]] void FailCancelled();
 
 #endif

@@ -121,11 +121,8 @@ std::vector<std::string> DcxProblems(const DcxTable& table)
 
 uint64_t InputSize(InputFile* input)
 {
-    if (input->bytes != nullptr) {
-        return input->size;
-    }
     SeekInput(input, 0, 2);
-    const off_t end = ftello(input->file);
+    const int64_t end = InputPosition(*input);
     SeekInput(input, 0, 0);
     return end < 0 ? 0 : static_cast<uint64_t>(end);
 }
@@ -142,24 +139,9 @@ bool ReadDcxTable(InputFile* input, DcxTable* table)
 
 void OpenDcxPage(InputFile* container, const DcxPage& page, InputFile* input)
 {
-    input->name = container->name + " " + PageName(page.number);
-    input->memory.resize(static_cast<size_t>(page.size));
-    SeekInput(container, static_cast<int64_t>(page.offset), 0);
-    if (container->bytes == nullptr) {
-        fseeko(container->file, static_cast<off_t>(page.offset), SEEK_SET);
-    }
-    const size_t got = ReadInput(container, input->memory.data(), input->memory.size());
-    CheckInputErrors(*container);
-    input->memory.resize(got);
-    // Memory read back through a stream, as for input that cannot seek.
-    input->memory.reserve(1);
-    input->bytes = input->memory.data();
-    input->size = input->memory.size();
-    input->file = fmemopen(input->memory.data(), input->memory.size(), "rb");
-    if (input->file == nullptr) {
-        Fail(input->name + ": cannot read: " + strerror(errno));
-    }
-    input->closeFile = true;
+    // Read in place through the container, as the filter asks.
+    OpenInputWindow(container, static_cast<int64_t>(page.offset), static_cast<int64_t>(page.size),
+                    container->name + " " + PageName(page.number), input);
 }
 
 std::vector<uint8_t> DcxHeaderFor(const std::vector<uint64_t>& offsets)

@@ -49,7 +49,7 @@ void OpenPng(InputFile* input, const std::vector<uint8_t>& head, int64_t maxWidt
 void OpenPnm(InputFile* input, int64_t maxWidth, int64_t maxHeight, ExportSource* source)
 {
     std::string error;
-    if (!StartPnmStream(&source->pnm, input->file, input->bytes, input->size, &error)) {
+    if (!StartPnmStream(&source->pnm, input, &error)) {
         CheckInputErrors(*input);
         Fail(input->name + ": not a readable netpbm image: " + error);
     }
@@ -133,12 +133,5 @@ const uint8_t* SourceRow(ExportSource* source, int32_t y)
              " image is damaged or cut short: " + error);
     }
     ++source->nextRow;
-    // The rows before this one are done with (until the second reading,
-    // which maps them in again).
-    const size_t next = NextRowOffset(source->pnm);
-    const size_t keep = 2 * source->rowBuffer.size();
-    if (next > keep) {
-        ReleaseInputBefore(source->input, next - keep);
-    }
     return row;
 }

@@ -76,9 +76,10 @@ void PlanFromCensus(const CommandLine& line, PreparedExport* job)
 // wide for 8 bits is counted first, since only a count tells whether 1 or
 // 4 bits hold it.
 void PrepareExport(const CommandLine& line, const std::string& path, bool outputCanRestart,
-                   PreparedExport* job)
+                   const std::string& outputPath, PreparedExport* job)
 {
     OpenInputFile(path, &job->input);
+    CheckOutputPath(outputPath, job->input);
     OpenExportSource(&job->input, kLargestSide, kLargestSide, &job->source);
     const ExportSource& source = job->source;
     if (outputCanRestart && !source.indexed && (line.depth == 0 || line.depth == 8) &&
@@ -200,6 +201,10 @@ void ExportDcx(const CommandLine& line, const LoadedFilter& filter,
         Fail("a DCX file cannot be written to standard output: its table comes first and is "
              "known only at the end");
     }
+    if (!OutputCanBeRewritten(outputPath)) {
+        Fail(outputPath + ": a DCX file is written only to a regular file: its table comes "
+                          "first and is known only at the end");
+    }
     CheckOutputPath(outputPath);
     CheckReplacing(line, outputPath);
     OutputFile output;
@@ -213,7 +218,7 @@ void ExportDcx(const CommandLine& line, const LoadedFilter& filter,
     for (const std::string& input : inputs) {
         offsets.push_back(OutputPosition(&output));
         PreparedExport job;
-        PrepareExport(line, input, true, &job);
+        PrepareExport(line, input, true, outputPath, &job);
         ExportPage(line, filter, &job, &output);
     }
     header = DcxHeaderFor(offsets);
@@ -245,7 +250,7 @@ void ExportFiles(const CommandLine& line, const LoadedFilter& filter,
     CheckOutputPath(outputPath);
     CheckReplacing(line, outputPath);
     PreparedExport job;
-    PrepareExport(line, inputs[0], outputPath != "-", &job);
+    PrepareExport(line, inputs[0], OutputCanBeRewritten(outputPath), outputPath, &job);
     OutputFile output;
     OpenOutputFile(outputPath, &output);
     ExportPage(line, filter, &job, &output);

@@ -62,7 +62,7 @@ int32_t HostSession::Seek(int32_t offset, int32_t origin)
     if (!SeekInput(input, offset, origin)) {
         return -1;
     }
-    const int64_t position = input->bytes != nullptr ? input->position : ftello(input->file);
+    const int64_t position = InputPosition(*input);
     return position > INT32_MAX ? INT32_MAX : static_cast<int32_t>(position);
 }
 

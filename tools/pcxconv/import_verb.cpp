@@ -11,6 +11,7 @@
 #include "image_writer.h"
 #include "import_delivery.h"
 #include "input_file.h"
+#include "pcx_file_bound.h"
 #include "output_file.h"
 #include "output_format.h"
 #include "progress_bar.h"
@@ -79,7 +80,7 @@ void ImportPcxInput(const CommandLine& line, const LoadedFilter& filter, InputFi
 {
     InputFile& input = *inputFile;
     const FormatOption requested = RequestedFormat(outputPath, line.format);
-    CheckOutputPath(outputPath);
+    CheckOutputPath(outputPath, input);
     CheckReplacing(line, outputPath);
 
     HostSession session;
@@ -165,6 +166,7 @@ void ImportFile(const CommandLine& line, const LoadedFilter& filter, const std::
 {
     InputFile input;
     OpenInputFile(inputPath, &input);
+    LimitStreamInput(&input, LargestPcxFileSize(PeekInput(&input, 128)));
     DcxTable table;
     if (!ReadDcxTable(&input, &table)) {
         if (line.page > 1) {

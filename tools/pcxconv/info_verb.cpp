@@ -10,6 +10,7 @@
 #include "filter_loader.h"
 #include "host_session.h"
 #include "input_file.h"
+#include "pcx_file_bound.h"
 #include "pcx_format.h"
 #include "query_warning.h"
 #include "verbs.h"
@@ -130,6 +131,7 @@ std::string DescribeFile(const CommandLine& line, const LoadedFilter& filter, co
 {
     InputFile input;
     OpenInputFile(path, &input);
+    LimitStreamInput(&input, LargestPcxFileSize(PeekInput(&input, 128)));
     const std::string fileKey = several ? "\"file\": " + JsonString(input.name) : std::string();
     DcxTable table;
     if (!ReadDcxTable(&input, &table)) {

@@ -1,7 +1,11 @@
-// An output file written under a temporary name beside its final one and
-// renamed only when the conversion has succeeded, so that a failure never
-// leaves a partial file nor clobbers one that was there. "-" writes to
-// standard output directly.
+// The output of a conversion. A regular file (or a name that does not exist
+// yet) is written under a temporary name beside its final one and renamed
+// only when the conversion has succeeded, so that a failure never leaves a
+// partial file nor clobbers one that was there. A symbolic link is followed:
+// the file it points to is replaced (a dangling link's target created) and
+// the link stays. An existing file that is not a regular one (a device, a
+// FIFO, a socket) is written to directly and never replaced; so is
+// standard output ("-").
 #ifndef PCXCONV_OUTPUT_FILE_H
 #define PCXCONV_OUTPUT_FILE_H
 
@@ -11,10 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "input_file.h"
+
 struct OutputFile {
-    std::string path;           // the final name; "-" for standard output
-    std::string name;           // for messages
-    std::string temporaryPath;  // empty for standard output
+    std::string path;           // the final name: the link's target; "-" for standard output
+    std::string name;           // for messages: as given
+    std::string temporaryPath;  // empty when written directly
+    char* temporarySlot = nullptr;  // the name as the signal handlers know it
     FILE* file = nullptr;
     int writeErrno = 0;  // the first write error, 0 while none
     // The stream's buffer: large, so that rows go out in few system calls.
@@ -27,9 +34,15 @@ struct OutputFile {
     ~OutputFile();
 };
 
-// Refuses an output that cannot be a file (a directory) before any work.
+// Refuses, before any work, an output that cannot be a file (a directory).
 void CheckOutputPath(const std::string& path);
-// Creates the temporary file (or takes standard output).
+// The same, and an output that is the input itself (the same file by device and inode,
+// however it is spelt or linked; also standard output appending to it).
+void CheckOutputPath(const std::string& path, const InputFile& input);
+// Whether what is written to `path` can be gone back over (a temporary
+// file): not standard output, nor a device, FIFO or socket written directly.
+bool OutputCanBeRewritten(const std::string& path);
+// Creates the temporary file, or opens what is written directly.
 void OpenOutputFile(const std::string& path, OutputFile* output);
 bool WriteOutput(OutputFile* output, const void* data, size_t count);
 // Cuts the file back to `offset` bytes for a conversion that starts over

@@ -31,7 +31,7 @@ bool ReadHeader(PnmStreamReader* reader, std::string* error)
     }
     reader->nextRow = 0;
     const off_t raster = ftello(reader->file);
-    reader->rasterOffset = raster > 0 ? static_cast<size_t>(raster) : 0;
+    reader->rasterOffset = raster > 0 ? raster : 0;
     return true;
 }
 
@@ -50,12 +50,14 @@ bool LooksLikePnm(const std::vector<uint8_t>& firstBytes)
            firstBytes[1] <= '7';
 }
 
-bool StartPnmStream(PnmStreamReader* reader, FILE* file, const uint8_t* fileBytes,
-                    size_t fileSize, std::string* error)
+bool StartPnmStream(PnmStreamReader* reader, InputFile* input, std::string* error)
 {
-    reader->file = file;
-    reader->fileBytes = fileBytes;
-    reader->fileSize = fileSize;
+    reader->input = input;
+    reader->file = input->file;
+    if (fseeko(reader->file, 0, SEEK_SET) != 0) {
+        *error = strerror(errno);
+        return false;
+    }
     if (!ReadHeader(reader, error)) {
         return false;
     }
@@ -133,29 +135,20 @@ const uint8_t* ReadPnmRowRgb(PnmStreamReader* reader, uint8_t* scratch, std::str
 {
     const struct pam& pam = reader->pam;
     uint8_t* rgb = scratch;
-    if (reader->byteRows && reader->fileBytes != nullptr) {
+    if (reader->byteRows) {
+        // RGB of 8 bits is already the layout asked for: read in place.
+        const bool asIs = pam.depth == 3 && pam.maxval == 255;
         const size_t length = reader->rowBytes.size();
-        const size_t start = reader->rasterOffset + static_cast<size_t>(reader->nextRow) * length;
-        if (start + length > reader->fileSize) {
+        const int64_t start = reader->rasterOffset + int64_t{reader->nextRow} * static_cast<int64_t>(length);
+        uint8_t* into = asIs ? rgb : reader->rowBytes.data();
+        if (ReadInputAt(reader->input, start, into, length) != length) {
             *error = "the raster ends early";
             return nullptr;
         }
         ++reader->nextRow;
-        const uint8_t* in = reader->fileBytes + start;
-        if (pam.depth == 3 && pam.maxval == 255 && start + length < reader->fileSize) {
-            return in;  // already red, green, blue, and a byte follows
+        if (!asIs) {
+            ConvertByteRow(*reader, rgb);
         }
-        memcpy(reader->rowBytes.data(), in, length);
-        ConvertByteRow(*reader, rgb);
-        return rgb;
-    }
-    if (reader->byteRows) {
-        if (!TryReadBytes(reader->file, reader->rowBytes.data(), reader->rowBytes.size())) {
-            *error = NetpbmError();
-            return nullptr;
-        }
-        ++reader->nextRow;
-        ConvertByteRow(*reader, rgb);
         return rgb;
     }
     if (!TryReadPamRow(&pam, reader->row)) {
@@ -194,14 +187,6 @@ const uint8_t* ReadPnmRowRgb(PnmStreamReader* reader, uint8_t* scratch, std::str
         break;
     }
     return scratch;
-}
-
-size_t NextRowOffset(const PnmStreamReader& reader)
-{
-    if (!reader.byteRows || reader.fileBytes == nullptr) {
-        return 0;
-    }
-    return reader.rasterOffset + static_cast<size_t>(reader.nextRow) * reader.rowBytes.size();
 }
 
 bool RestartPnmStream(PnmStreamReader* reader, std::string* error)

@@ -12,22 +12,21 @@
 
 #include <pam.h>
 
+#include "input_file.h"
+
 struct PnmStreamReader {
-    FILE* file = nullptr;
+    InputFile* input = nullptr;
+    FILE* file = nullptr;  // the input's stream view, for libnetpbm
     struct pam pam;
     tuple* row = nullptr;
     int32_t nextRow = 0;
     std::string kindName;  // "PBM", "PGM", "PPM" or "PAM"
     // Raw rasters of one byte a sample are read as bytes, the layout
     // libnetpbm itself reads them in, without its tuples (which cost more
-    // than the whole export).
+    // than the whole export), straight from the input at their offset.
     bool byteRows = false;
     std::vector<uint8_t> rowBytes;
-    // The file in memory, when the caller has it so: byte rows are taken
-    // from there.
-    const uint8_t* fileBytes = nullptr;
-    size_t fileSize = 0;
-    size_t rasterOffset = 0;
+    int64_t rasterOffset = 0;
 
     PnmStreamReader() = default;
     PnmStreamReader(const PnmStreamReader&) = delete;
@@ -38,17 +37,11 @@ struct PnmStreamReader {
 // A netpbm magic number: P1 to P7.
 bool LooksLikePnm(const std::vector<uint8_t>& firstBytes);
 // Reads the header. False with the reason in `error` when the file is no
-// netpbm image this program converts. `fileBytes` (may be null) is the whole
-// file in memory.
-bool StartPnmStream(PnmStreamReader* reader, FILE* file, const uint8_t* fileBytes,
-                    size_t fileSize, std::string* error);
-// The next row as red, green, blue bytes (3 × width) followed by one
-// readable spare byte: in `scratch` (3 × width + 1 bytes) or straight from
-// the file in memory. Null on failure.
+// netpbm image this program converts.
+bool StartPnmStream(PnmStreamReader* reader, InputFile* input, std::string* error);
+// The next row as red, green, blue bytes (3 × width) in `scratch`, which
+// has one spare byte after them. Null on failure.
 const uint8_t* ReadPnmRowRgb(PnmStreamReader* reader, uint8_t* scratch, std::string* error);
-// Where in the file the next byte row starts (0 unless rows are taken
-// from the file in memory).
-size_t NextRowOffset(const PnmStreamReader& reader);
 // Back to the first row.
 bool RestartPnmStream(PnmStreamReader* reader, std::string* error);
 
