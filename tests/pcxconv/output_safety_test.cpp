@@ -91,12 +91,12 @@ TEST(PcxconvOutputSafety, OutputThatIsTheInputIsRefused)
         std::string command;
         std::string message;
     } cases[] = {
-        {"export " + Q(png) + " " + Q(png), png + ": is the input file"},
+        {"export " + Q(png) + " " + Q(png) + " --format pcx", png + ": is the input file"},
         {"import " + Q(sample.pcx) + " " + Q(sample.pcx) + " --format png", sample.pcx + ": is the input file"},
         {"import " + Q(sample.pcx) + " " + Q(dir + "sub/../s.pcx") + " --format png", dir + "sub/../s.pcx: is the input file"},
         {"import " + Q(sample.pcx) + " " + Q(dir + "link.pcx") + " --format png", dir + "link.pcx: is the input file"},
         {"import " + Q(dir + "link.pcx") + " " + Q(dir + "hard.pcx") + " --format png", dir + "hard.pcx: is the input file"},
-        {"export - " + Q(png) + " < " + Q(png), png + ": is the input file"},
+        {"export - " + Q(png) + " --format pcx < " + Q(png), png + ": is the input file"},
         {"import " + Q(sample.pcx) + " - >> " + Q(sample.pcx), "standard output: is the input file"},
     };
     for (const auto& c : cases) {
@@ -243,7 +243,7 @@ TEST(PcxconvOutputSafety, ExistingFilesThatAreNotRegularAreWrittenDirectly)
     if (haveDevice) {
         EXPECT_EQ(RunPcxconv("import " + Q(sample.pcx) + " " + Q(device)).status, 0);
         ASSERT_TRUE(WriteFileBytes(dir + "s.ppm", sample.ppm));
-        EXPECT_EQ(RunPcxconv("export " + Q(dir + "s.ppm") + " " + Q(device)).status, 0);
+        EXPECT_EQ(RunPcxconv("export " + Q(dir + "s.ppm") + " " + Q(device) + " --format pcx").status, 0);
         unlink((dir + "s.ppm").c_str());
     }
     for (const auto& file : kept) {
