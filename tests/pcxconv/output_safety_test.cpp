@@ -202,6 +202,19 @@ TEST(PcxconvOutputSafety, ExistingFilesThatAreNotRegularAreWrittenDirectly)
                                         " && wait");
     EXPECT_EQ(viaFifo.status, 0) << viaFifo.err;
     EXPECT_EQ(ReadFileBytes(dir + "from-fifo"), sample.ppm);
+    // An export, which cannot go back over a FIFO to recount its colours:
+    // it counts them first, as for standard output.
+    const std::string ppm = dir + "s.ppm";
+    ASSERT_TRUE(WriteFileBytes(ppm, sample.ppm));
+    const ProgramRun reference = RunPcxconv("export " + Q(ppm) + " - --format pcx");
+    ASSERT_EQ(reference.status, 0);
+    const ProgramRun exportFifo = RunShell("timeout 20 cat " + Q(fifo) + " > " + Q(dir + "from-fifo") +
+                                           " & " + Pcxconv() + " export " + Q(ppm) + " " + Q(fifo) +
+                                           " --format pcx && wait");
+    EXPECT_EQ(exportFifo.status, 0) << exportFifo.err;
+    EXPECT_EQ(ReadFileBytes(dir + "from-fifo"),
+              std::vector<uint8_t>(reference.out.begin(), reference.out.end()));
+    unlink(ppm.c_str());
 
     // A socket with a listener here.
     const std::string socketPath = dir + "socket.ppm";
