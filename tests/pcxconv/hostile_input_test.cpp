@@ -15,6 +15,11 @@ TEST(PcxconvHostileInput, BuiltForLinuxOnly)
 
 #else
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 // Far above what the program itself takes (about 10 MB with its libraries),
@@ -188,6 +193,46 @@ TEST(PcxconvHostileInput, StreamsConvertAsFilesDo)
         EXPECT_GT(fromFile.out.size(), 1000u);
         EXPECT_TRUE(fromPipe.out == fromFile.out);
     }
+}
+
+TEST(PcxconvHostileInput, InputThatShrinksWhileReadIsAnError)
+{
+    const std::string dir = FreshDir("shrinking");
+    const std::string input = dir + "big.pcx";
+    ASSERT_TRUE(WriteFileBytes(input, PcxFileOf(PatternFixture(8, 3, 5, 2000, 1000))));
+    // The output is a FIFO read here, so the program waits on it with most
+    // of its input still unread when the input is cut.
+    const std::string fifo = dir + "out.ppm";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const std::string messages = dir + "messages.txt";
+    const std::string program = PcxconvPath();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (freopen(messages.c_str(), "w", stderr) == nullptr) {
+            _exit(126);
+        }
+        execl(program.c_str(), program.c_str(), "import", "-q", input.c_str(), fifo.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const int reader = open(fifo.c_str(), O_RDONLY);
+    ASSERT_GE(reader, 0);
+    std::vector<uint8_t> chunk(100000);
+    ASSERT_EQ(read(reader, chunk.data(), chunk.size()) > 0, true);
+    ASSERT_EQ(truncate(input.c_str(), 1000), 0);
+    while (read(reader, chunk.data(), chunk.size()) > 0) {
+    }
+    close(reader);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::vector<uint8_t> said = ReadFileBytes(messages);
+    const std::string text(said.begin(), said.end());
+    EXPECT_TRUE(OneLine(text)) << text;
+    EXPECT_NE(text.find("big.pcx: the file was cut short while it was being read"), std::string::npos)
+        << text;
 }
 
 #endif  // _WIN32

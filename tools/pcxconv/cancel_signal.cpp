@@ -1,9 +1,11 @@
 #include "cancel_signal.h"
 
+#include <setjmp.h>
 #include <signal.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <initializer_list>
 
 namespace {
@@ -75,13 +77,35 @@ bool Catch(int signal, void (*handler)(int), int flags)
 #define PCXCONV_SANITIZED 1
 #endif
 
-#if !defined(PCXCONV_SANITIZED)
-// SA_RESETHAND has put the default action back: raised again, the signal
-// ends the program as it would have.
-void OnFaultSignal(int signal)
+// Set while this thread copies from a mapped file. Volatile, and fenced
+// below: the compiler must not move the stores past the copy.
+thread_local sigjmp_buf* volatile t_mappingCopy = nullptr;
+
+void DieOfFault(int signal)
 {
     RemoveTemporaryFiles();
+    struct sigaction action;
+    memset(&action, 0, sizeof(action));
+    action.sa_handler = SIG_DFL;
+    sigaction(signal, &action, nullptr);
     raise(signal);
+}
+
+// A mapped page beyond the end of a file that shrank: the copy fails.
+void OnBusError(int signal)
+{
+    if (t_mappingCopy != nullptr) {
+        siglongjmp(*t_mappingCopy, 1);
+    }
+    DieOfFault(signal);
+}
+
+#if !defined(PCXCONV_SANITIZED)
+// Raised again with the default action, the signal ends the program as it
+// would have.
+void OnFaultSignal(int signal)
+{
+    DieOfFault(signal);
 }
 #endif
 
@@ -99,10 +123,12 @@ void InstallCancelHandlers()
     Catch(SIGXFSZ, SIG_IGN, 0);
 #if !defined(PCXCONV_SANITIZED)
     // The sanitizers report faults with handlers of their own.
-    for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP}) {
-        Catch(signal, OnFaultSignal, SA_RESETHAND | SA_NODEFER);
+    for (int signal : {SIGSEGV, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP}) {
+        Catch(signal, OnFaultSignal, SA_NODEFER);
     }
 #endif
+    // Not blocked while it runs: the copy it escapes from restores nothing.
+    Catch(SIGBUS, OnBusError, SA_NODEFER);
 }
 
 bool CancelRequested()
@@ -127,6 +153,21 @@ void EndByClosedPipe()
         raise(SIGPIPE);
     }
     _exit(128 + SIGPIPE);
+}
+
+bool CopyFromMapping(void* destination, const void* source, size_t count)
+{
+    sigjmp_buf escape;
+    if (sigsetjmp(escape, 0) != 0) {
+        t_mappingCopy = nullptr;
+        return false;
+    }
+    t_mappingCopy = &escape;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    memcpy(destination, source, count);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    t_mappingCopy = nullptr;
+    return true;
 }
 
 char* ClaimTemporaryPath()

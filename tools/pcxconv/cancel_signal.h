@@ -23,6 +23,11 @@ bool PipeClosed();
 // Ends the program as SIGPIPE does by default: quietly, killed by it.
 [[noreturn]] void EndByClosedPipe();
 
+// Copies from a mapped file, which raises SIGBUS where the file has
+// shrunk since it was mapped: false then, instead of the signal ending the
+// program.
+bool CopyFromMapping(void* destination, const void* source, size_t count);
+
 // The name of a temporary file that the signal handlers remove: a buffer
 // of `kTemporaryPathBytes` that the caller fills (a mkstemp template is
 // filled in place), removed from the list again once the file is renamed

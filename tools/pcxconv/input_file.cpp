@@ -19,6 +19,7 @@ namespace {
 const size_t kDirectReadBytes = size_t(16) << 10;
 const size_t kReadAheadBytes = size_t(64) << 10;
 const size_t kStreamFileBuffer = size_t(64) << 10;
+const size_t kReleaseStep = size_t(4) << 20;
 
 // An unnamed file in the temporary folder: nothing is left behind, however
 // the program ends.
@@ -117,6 +118,28 @@ void SpoolUpTo(InputFile* input, int64_t end)
     }
 }
 
+// The readers step back a little at times (the filter's look-ahead, a row
+// read again), never far: pages well behind a read are handed back, in
+// steps. A read from further back (a second reading) maps them in again.
+void ReleaseBehind(InputFile* input, int64_t offset)
+{
+    if (offset < input->releasedBefore) {
+        input->releasedBefore = 0;
+        return;
+    }
+    const int64_t keep = int64_t(kReleaseStep);
+    if (offset - input->releasedBefore < 2 * keep) {
+        return;
+    }
+    const int64_t page = sysconf(_SC_PAGESIZE);
+    const int64_t end = (offset - keep) / page * page;
+    uint8_t* base = const_cast<uint8_t*>(input->mapped);
+    if (madvise(base + input->releasedBefore, static_cast<size_t>(end - input->releasedBefore),
+                MADV_DONTNEED) == 0) {
+        input->releasedBefore = end;
+    }
+}
+
 // pread until `count` bytes, the end of the file or an error.
 size_t ReadAt(InputFile* input, int64_t offset, uint8_t* buffer, size_t count)
 {
@@ -126,8 +149,23 @@ size_t ReadAt(InputFile* input, int64_t offset, uint8_t* buffer, size_t count)
         const size_t got = ReadInputAt(input->container, input->containerOffset + offset, buffer, count);
         if (input->container->readErrno != 0) {
             NoteReadError(input, input->container->readErrno);
+            input->shrank = input->container->shrank;
         }
         return got;
+    }
+    if (input->mapped != nullptr) {
+        if (input->shrank) {
+            return 0;  // each further touch would fault again
+        }
+        const int64_t left = input->size - offset;
+        count = left <= 0 ? 0 : count < static_cast<uint64_t>(left) ? count : static_cast<size_t>(left);
+        if (count > 0 && !CopyFromMapping(buffer, input->mapped + offset, count)) {
+            input->shrank = true;
+            NoteReadError(input, EIO);
+            return 0;
+        }
+        ReleaseBehind(input, offset);
+        return count;
     }
     if (input->stream >= 0 || input->streamEnded) {
         SpoolUpTo(input, offset + static_cast<int64_t>(count));
@@ -253,6 +291,11 @@ void OpenInputFile(const std::string& path, InputFile* input)
         input->descriptor = descriptor;
         input->closeDescriptor = ownDescriptor;
         input->size = opened.st_size;
+        if (input->size > 0) {
+            void* view = mmap(nullptr, static_cast<size_t>(input->size), PROT_READ, MAP_PRIVATE,
+                              descriptor, 0);
+            input->mapped = view != MAP_FAILED ? static_cast<const uint8_t*>(view) : nullptr;
+        }
     } else {
         input->stream = descriptor;
         input->closeStream = ownDescriptor;
@@ -289,12 +332,7 @@ bool MapInput(InputFile* input, const uint8_t** bytes, size_t* size)
         return false;
     }
     if (input->mapped == nullptr) {
-        void* view = mmap(nullptr, static_cast<size_t>(input->size), PROT_READ, MAP_PRIVATE,
-                          input->descriptor, 0);
-        if (view == MAP_FAILED) {
-            return false;
-        }
-        input->mapped = static_cast<const uint8_t*>(view);
+        return false;
     }
     *bytes = input->mapped;
     *size = static_cast<size_t>(input->size);
@@ -312,7 +350,7 @@ size_t ReadInputAt(InputFile* input, int64_t offset, void* buffer, size_t count)
         return 0;
     }
     uint8_t* out = static_cast<uint8_t*>(buffer);
-    if (count >= kDirectReadBytes) {
+    if (count >= kDirectReadBytes || input->mapped != nullptr) {
         return ReadAt(input, offset, out, count);
     }
     const int64_t windowEnd = input->readAheadAt + static_cast<int64_t>(input->readAheadCount);
@@ -376,11 +414,14 @@ std::vector<uint8_t> PeekInput(InputFile* input, size_t count)
 
 void CheckInputErrors(const InputFile& input)
 {
-    if (input.readErrno != 0) {
+    if (input.readErrno != 0 && !input.shrank) {
         if (CancelRequested()) {
             FailCancelled();
         }
         Fail(input.name + ": cannot read: " + strerror(input.readErrno));
+    }
+    if (input.shrank) {
+        Fail(input.name + ": the file was cut short while it was being read");
     }
     if (input.streamLimitReached) {
         Fail(input.name + ": goes on past " + std::to_string(input.streamLimit) +

@@ -1,7 +1,9 @@
 // An input file as the program reads it: a named file or standard input
-// ("-"). A regular file is read with pread, straight into the reader's
-// buffer for large reads, so that memory stays in the order of the reads
-// whatever the file's size. The filter and the image readers seek, so
+// ("-"). A regular file is mapped and copied from into the reader's buffer
+// (faster than pread at the sizes the filter reads, by measurement), the
+// pages behind the reading handed back so that memory stays in the order
+// of the reads whatever the file's size; a file that shrinks meanwhile
+// fails the read instead of the program; where it cannot be mapped, pread. The filter and the image readers seek, so
 // input that cannot seek (a pipe, a terminal, a device) is read only as
 // far as a reader has asked, and what was read is kept in an unnamed
 // temporary file to seek in; with a bound (LimitStreamInput) on how much of
@@ -33,8 +35,11 @@ struct InputFile {
     // bytes [containerOffset, containerOffset + size) of `container`.
     InputFile* container = nullptr;
     int64_t containerOffset = 0;
-    // The whole of a regular file mapped read-only, for MapInput.
+    // A regular file mapped read-only; pages below `releasedBefore` are
+    // handed back.
     const uint8_t* mapped = nullptr;
+    int64_t releasedBefore = 0;
+    bool shrank = false;  // a mapped page was beyond the end of the file
 
     int64_t position = 0;  // of ReadInput and SeekInput
     // A small read is served from here, filled by one larger pread.
