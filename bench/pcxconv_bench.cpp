@@ -1,22 +1,41 @@
-// pcxconv against netpbm's converters, whole program against whole
-// program, on 4000 x 4000 photographic images at 8 and 24 bits: the wall
-// time of one run of each, repeated, so the median of the repetitions is
-// the figure to compare.
+// pcxconv against its peers, whole program against whole program, on four
+// 4000 x 4000 images: a smooth plasma and a noisy photograph-like picture,
+// each at 24 bits and as an 8-bit palette image. Each benchmark runs pcxconv
+// and its peer in pairs, alternating which goes first, and reports the
+// medians of the pairs and their ratio (below 1: pcxconv is faster), so
+// that the load of a shared machine falls on both alike.
 //
-//   import: pcxconv import big.pcx - > /dev/null   against   pcxtoppm big.pcx > /dev/null
-//   export: pcxconv export big.ppm out.pcx         against   ppmtopcx big.ppm > out.pcx
+//   import_ppm     pcxconv import F out.ppm         pcxtoppm F > out.ppm
+//   import_stdout  pcxconv import F - | cat         pcxtoppm F | cat
+//   export_ppm     pcxconv export P out.pcx         ppmtopcx P > out.pcx
+//   import_png     pcxconv import F out.png         the fastest of pcxtoppm F | pnmtopng,
+//                                                   convert F out.png and Pillow
+//   export_png     pcxconv export G out.pcx         pngtopnm G | ppmtopcx
 //
-// The programs are started directly (posix_spawn), not through a shell.
+// The import to a file is also set beside its floor: a cp of the output
+// file and a cat of the input. Counters: ours_ms, peer_ms, ratio,
+// floor_ratio (ours over the floor), peak_MiB (pcxconv's largest resident
+// set, from GNU time), and for PNG size_ratio (our file over pnmtopng's
+// default).
+//
+// PCXCONV_BENCH_PAIRS sets the number of pairs (5). PCXCONV_BENCH_LARGE=1
+// adds the peak memory of every job on a 16000 x 16000 photograph (about
+// 2.5 GB of scratch files in TMPDIR).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <limits.h>
+#include <math.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,8 +47,208 @@ extern char** environ;
 namespace {
 
 const int32_t kSide = 4000;
-const char kPcxToPpm[] = "/usr/bin/pcxtoppm";
-const char kPpmToPcx[] = "/usr/bin/ppmtopcx";
+const int32_t kLargeSide = 16000;
+
+// ---- images ----
+
+uint32_t NextRandom(uint32_t* state)
+{
+    uint32_t s = *state;
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    *state = s;
+    return s;
+}
+
+// Diamond-square plasma in 0..1.
+std::vector<float> Plasma(int32_t width, int32_t height, uint32_t seed)
+{
+    int32_t n = 1;
+    while (n < width || n < height) {
+        n <<= 1;
+    }
+    const size_t m = static_cast<size_t>(n) + 1;
+    std::vector<float> grid(m * m, 0.f);
+    uint32_t state = seed;
+    auto offset = [&](float amplitude) {
+        return ((NextRandom(&state) & 0xFFFF) / 65535.f - 0.5f) * amplitude;
+    };
+    grid[0] = offset(1);
+    grid[n] = offset(1);
+    grid[n * m] = offset(1);
+    grid[n * m + n] = offset(1);
+    float amplitude = 1.f;
+    for (size_t step = static_cast<size_t>(n); step > 1; step /= 2, amplitude *= 0.55f) {
+        const size_t half = step / 2;
+        for (size_t y = half; y < m; y += step) {
+            for (size_t x = half; x < m; x += step) {
+                grid[y * m + x] = (grid[(y - half) * m + x - half] + grid[(y - half) * m + x + half] +
+                                   grid[(y + half) * m + x - half] + grid[(y + half) * m + x + half]) /
+                                      4 +
+                                  offset(amplitude);
+            }
+        }
+        for (size_t y = 0; y < m; y += half) {
+            for (size_t x = (y / half % 2) ? 0 : half; x < m; x += step) {
+                float sum = 0;
+                int count = 0;
+                if (y >= half) {
+                    sum += grid[(y - half) * m + x];
+                    ++count;
+                }
+                if (y + half < m) {
+                    sum += grid[(y + half) * m + x];
+                    ++count;
+                }
+                if (x >= half) {
+                    sum += grid[y * m + x - half];
+                    ++count;
+                }
+                if (x + half < m) {
+                    sum += grid[y * m + x + half];
+                    ++count;
+                }
+                grid[y * m + x] = sum / count + offset(amplitude);
+            }
+        }
+    }
+    std::vector<float> values(static_cast<size_t>(width) * height);
+    float low = 1e9f;
+    float high = -1e9f;
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const float v = grid[static_cast<size_t>(y) * m + x];
+            values[static_cast<size_t>(y) * width + x] = v;
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+    }
+    for (float& v : values) {
+        v = (v - low) / (high - low);
+    }
+    return values;
+}
+
+BenchImage EmptyImage(int32_t width, int32_t height, int32_t bitsPerPixel)
+{
+    BenchImage image;
+    image.width = width;
+    image.height = height;
+    image.bitsPerPixel = bitsPerPixel;
+    image.stride = static_cast<int32_t>((int64_t{width} * bitsPerPixel / 8 + 3) / 4 * 4);
+    image.pixels.assign(static_cast<size_t>(image.stride) * height, 0);
+    return image;
+}
+
+BenchImage PlasmaImage(int32_t side, int32_t bitsPerPixel)
+{
+    BenchImage image = EmptyImage(side, side, bitsPerPixel);
+    if (bitsPerPixel == 24) {
+        const std::vector<float> channels[3] = {Plasma(side, side, 3), Plasma(side, side, 2),
+                                                Plasma(side, side, 1)};  // blue, green, red
+        for (int32_t y = 0; y < side; ++y) {
+            uint8_t* row = image.pixels.data() + static_cast<size_t>(y) * image.stride;
+            for (int32_t x = 0; x < side; ++x) {
+                for (int c = 0; c < 3; ++c) {
+                    row[3 * x + c] = static_cast<uint8_t>(
+                        channels[c][static_cast<size_t>(y) * side + x] * 255.f + .5f);
+                }
+            }
+        }
+        return image;
+    }
+    const std::vector<float> value = Plasma(side, side, 7);
+    for (int32_t y = 0; y < side; ++y) {
+        for (int32_t x = 0; x < side; ++x) {
+            image.pixels[static_cast<size_t>(y) * image.stride + x] =
+                static_cast<uint8_t>(value[static_cast<size_t>(y) * side + x] * 255.f + .5f);
+        }
+    }
+    for (int i = 0; i < 256; ++i) {
+        const double t = i / 255.0 * 6.2831853;
+        image.paletteBgr.push_back(static_cast<uint8_t>(127.5 + 127.5 * sin(t + 4.189)));
+        image.paletteBgr.push_back(static_cast<uint8_t>(127.5 + 127.5 * sin(t + 2.094)));
+        image.paletteBgr.push_back(static_cast<uint8_t>(127.5 + 127.5 * sin(t)));
+    }
+    return image;
+}
+
+// Gradients, waves and a disc with sensor-like noise of +-8.
+double PhotoBase(int32_t x, int32_t y, int32_t side, int channel)
+{
+    const double fx = x / static_cast<double>(side);
+    const double fy = y / static_cast<double>(side);
+    double v = 0.45 + 0.3 * sin(6.0 * fx + 2.0 * channel + 3.0 * fy) * cos(4.0 * fy - channel) +
+               0.2 * sin(40.0 * fx * fy + channel);
+    const double dx = fx - 0.6;
+    const double dy = fy - 0.4;
+    if (dx * dx + dy * dy < 0.05) {
+        v = 0.85 - channel * 0.2 + 0.1 * fx;
+    }
+    return v;
+}
+
+// One row of the photograph as red, green, blue, or as 3-3-2 palette
+// indices for the 8-bit version.
+void PhotoRow(int32_t y, int32_t side, int32_t bitsPerPixel, uint32_t* state, uint8_t* out)
+{
+    for (int32_t x = 0; x < side; ++x) {
+        int levels[3];
+        for (int c = 0; c < 3; ++c) {
+            const int noise = static_cast<int>(NextRandom(state) % 17) - 8;
+            if (bitsPerPixel == 24) {
+                const int v = static_cast<int>(PhotoBase(x, y, side, c) * 255) + noise;
+                out[3 * x + c] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+            } else {
+                const int most = c < 2 ? 7 : 3;
+                const int k = static_cast<int>((PhotoBase(x, y, side, c) + noise / 255.0) * most + 0.5);
+                levels[c] = k < 0 ? 0 : k > most ? most : k;
+            }
+        }
+        if (bitsPerPixel != 24) {
+            out[x] = static_cast<uint8_t>(levels[0] << 5 | levels[1] << 2 | levels[2]);
+        }
+    }
+}
+
+void PhotoPalette(BenchImage* image)
+{
+    for (int i = 0; i < 256; ++i) {
+        image->paletteBgr.push_back(static_cast<uint8_t>((i & 3) * 255 / 3));
+        image->paletteBgr.push_back(static_cast<uint8_t>((i >> 2 & 7) * 255 / 7));
+        image->paletteBgr.push_back(static_cast<uint8_t>((i >> 5) * 255 / 7));
+    }
+}
+
+BenchImage PhotoImage(int32_t side, int32_t bitsPerPixel)
+{
+    BenchImage image = EmptyImage(side, side, bitsPerPixel);
+    std::vector<uint8_t> rgb(3 * static_cast<size_t>(side));
+    uint32_t state = 12345;
+    for (int32_t y = 0; y < side; ++y) {
+        uint8_t* row = image.pixels.data() + static_cast<size_t>(y) * image.stride;
+        PhotoRow(y, side, bitsPerPixel, &state, bitsPerPixel == 24 ? rgb.data() : row);
+        for (int32_t x = 0; bitsPerPixel == 24 && x < side; ++x) {
+            row[3 * x] = rgb[3 * x + 2];
+            row[3 * x + 1] = rgb[3 * x + 1];
+            row[3 * x + 2] = rgb[3 * x];
+        }
+    }
+    if (bitsPerPixel != 24) {
+        PhotoPalette(&image);
+    }
+    return image;
+}
+
+// ---- files ----
+
+std::string TempPath(const std::string& name)
+{
+    const char* temp = getenv("TMPDIR");
+    return std::string(temp != nullptr ? temp : "/tmp") + "/pcxconv-bench-" +
+           std::to_string(getpid()) + "-" + name;
+}
 
 std::string PcxconvPath()
 {
@@ -37,13 +256,6 @@ std::string PcxconvPath()
     const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
     std::string folder(path, length > 0 ? static_cast<size_t>(length) : 0);
     return folder.substr(0, folder.find_last_of('/') + 1) + "pcxconv";
-}
-
-std::string TempPath(const std::string& name)
-{
-    const char* temp = getenv("TMPDIR");
-    return std::string(temp != nullptr ? temp : "/tmp") + "/pcxconv-bench-" +
-           std::to_string(getpid()) + "-" + name;
 }
 
 bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
@@ -56,7 +268,12 @@ bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
     return fclose(out) == 0 && written;
 }
 
-// The bitmap image as a raw PPM.
+int64_t FileSize(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
+}
+
 std::vector<uint8_t> PpmOf(const BenchImage& image)
 {
     const std::string header =
@@ -76,130 +293,399 @@ std::vector<uint8_t> PpmOf(const BenchImage& image)
     return ppm;
 }
 
-struct BenchFiles {
-    std::string pcx;
-    std::string ppm;
-    std::string output;
-
-    ~BenchFiles()
-    {
-        for (const std::string* path : {&pcx, &ppm, &output}) {
-            if (!path->empty()) {
-                unlink(path->c_str());
-            }
-        }
-    }
+struct Run {
+    double seconds = 0;
+    bool ok = false;
 };
 
-// The PCX file and the same image as PPM, made once per depth.
-const BenchFiles& Files(int32_t bitsPerPixel)
+std::vector<char*> ArgumentVector(const std::vector<std::string>& arguments)
 {
-    static std::map<int32_t, BenchFiles> made;
-    auto found = made.find(bitsPerPixel);
-    if (found != made.end()) {
-        return found->second;
-    }
-    BenchFiles& files = made[bitsPerPixel];
-    const BenchImage image = MakeBenchImage(kSide, kSide, bitsPerPixel, BenchContent::Photographic);
-    const std::string depth = std::to_string(bitsPerPixel);
-    files.pcx = TempPath(depth + ".pcx");
-    files.ppm = TempPath(depth + ".ppm");
-    files.output = TempPath(depth + "-out.pcx");
-    if (!WriteBytes(files.pcx, EncodeBenchPcx(image)) || !WriteBytes(files.ppm, PpmOf(image))) {
-        files.pcx.clear();
-    }
-    return files;
-}
-
-// Runs the program with standard output to `output` and standard error
-// thrown away; true when it exits with 0.
-bool RunProgram(const std::vector<std::string>& arguments, const std::string& output)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     std::vector<char*> argv;
     for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
     argv.push_back(nullptr);
+    return argv;
+}
+
+// Runs the program with standard output to `output`, standard error thrown
+// away; its wall time.
+Run RunProgram(const std::vector<std::string>& arguments, const std::string& output)
+{
+    Run run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv = ArgumentVector(arguments);
+    timespec start;
+    timespec end;
+    clock_gettime(CLOCK_MONOTONIC, &start);
     pid_t child = 0;
     const int started = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (started != 0) {
-        return false;
+        return run;
     }
     int status = 0;
-    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const bool waited = waitpid(child, &status, 0) == child;
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    run.seconds = static_cast<double>(end.tv_sec - start.tv_sec) +
+                  static_cast<double>(end.tv_nsec - start.tv_nsec) * 1e-9;
+    run.ok = waited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
 }
 
-void RunTimed(benchmark::State& state, const std::vector<std::string>& arguments,
-              const std::string& output)
+// The program's largest resident set in MiB, or -1. A child started from
+// this process would count the pages of this one, which it shares until it
+// runs the program, so GNU time starts it and reports it.
+double PeakMiB(const std::vector<std::string>& arguments, const std::string& output)
 {
-    if (access(arguments[0].c_str(), X_OK) != 0) {
-        state.SkipWithError((arguments[0] + " is not there").c_str());
+    const std::string report = TempPath("peak");
+    std::vector<std::string> timed = {"/usr/bin/time", "-f", "%M", "-o", report};
+    timed.insert(timed.end(), arguments.begin(), arguments.end());
+    if (access(timed[0].c_str(), X_OK) != 0 || !RunProgram(timed, output).ok) {
+        return -1;
+    }
+    FILE* file = fopen(report.c_str(), "r");
+    long kib = -1;
+    if (file != nullptr) {
+        if (fscanf(file, "%ld", &kib) != 1) {
+            kib = -1;
+        }
+        fclose(file);
+    }
+    unlink(report.c_str());
+    return kib < 0 ? -1 : static_cast<double>(kib) / 1024.0;
+}
+
+// A command: the program and its arguments, with standard output to a file.
+struct Command {
+    std::vector<std::string> arguments;
+    std::string output = "/dev/null";
+};
+
+Command Shell(const std::string& line)
+{
+    return Command{{"/bin/sh", "-c", line}, "/dev/null"};
+}
+
+std::string Quote(const std::string& word)
+{
+    return "'" + word + "'";
+}
+
+struct Subject {
+    std::string name;  // plasma24, photo24, plasma8, photo8
+    std::string pcx;
+    std::string ppm;
+    std::string png;  // pnmtopng's file of the image, at its defaults
+    std::string out;  // a scratch output for each program
+    std::string out2;
+};
+
+struct SubjectFiles {
+    std::map<std::string, Subject> made;
+    ~SubjectFiles()
+    {
+        for (auto& entry : made) {
+            for (const std::string* path : {&entry.second.pcx, &entry.second.ppm, &entry.second.png,
+                                             &entry.second.out, &entry.second.out2}) {
+                unlink(path->c_str());
+            }
+            unlink((entry.second.out + ".png").c_str());
+        }
+    }
+};
+
+// The files of one image, made on first use.
+const Subject* SubjectNamed(const std::string& name)
+{
+    static SubjectFiles files;
+    auto found = files.made.find(name);
+    if (found != files.made.end()) {
+        return found->second.pcx.empty() ? nullptr : &found->second;
+    }
+    Subject& subject = files.made[name];
+    const int32_t bits = name.back() == '4' ? 24 : 8;
+    const BenchImage image =
+        name.compare(0, 6, "plasma") == 0 ? PlasmaImage(kSide, bits) : PhotoImage(kSide, bits);
+    subject.name = name;
+    subject.pcx = TempPath(name + ".pcx");
+    subject.ppm = TempPath(name + ".ppm");
+    subject.png = TempPath(name + ".png");
+    subject.out = TempPath(name + "-out");
+    subject.out2 = TempPath(name + "-out2");
+    if (!WriteBytes(subject.pcx, EncodeBenchPcx(image)) || !WriteBytes(subject.ppm, PpmOf(image)) ||
+        !RunProgram({"/usr/bin/pnmtopng", subject.ppm}, subject.png).ok) {
+        subject.pcx.clear();
+        return nullptr;
+    }
+    return &subject;
+}
+
+int Pairs()
+{
+    const char* text = getenv("PCXCONV_BENCH_PAIRS");
+    const int pairs = text != nullptr ? atoi(text) : 5;
+    return pairs > 0 ? pairs : 5;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The sum of the commands' times, or a negative time when one failed.
+double TimeCommands(const std::vector<Command>& commands)
+{
+    double total = 0;
+    for (const Command& command : commands) {
+        const Run run = RunProgram(command.arguments, command.output);
+        if (!run.ok) {
+            return -1;
+        }
+        total += run.seconds;
+    }
+    return total;
+}
+
+bool Available(const std::vector<Command>& commands)
+{
+    for (const Command& command : commands) {
+        if (access(command.arguments[0].c_str(), X_OK) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// pcxconv against each peer (and the floor, if any) in pairs: the peer
+// that is fastest by its median is the one reported.
+void RunPaired(benchmark::State& state, const std::vector<Command>& ours,
+               const std::vector<std::vector<Command>>& peers,
+               const std::vector<Command>& floor = {})
+{
+    std::vector<std::vector<Command>> all = peers;
+    if (!floor.empty()) {
+        all.push_back(floor);
+    }
+    if (!Available(ours)) {
+        state.SkipWithError("pcxconv is not there");
         return;
     }
-    for (auto _ : state) {
-        if (!RunProgram(arguments, output)) {
-            state.SkipWithError((arguments[0] + " failed").c_str());
+    for (const auto& peer : all) {
+        if (!Available(peer)) {
+            state.SkipWithError((peer[0].arguments[0] + " is not there").c_str());
             return;
         }
     }
-    state.SetLabel(std::to_string(state.range(0)) + "-bit " + std::to_string(kSide) + " x " +
-                   std::to_string(kSide));
+    const int pairs = Pairs();
+    std::vector<double> oursTimes;
+    std::vector<std::vector<double>> peerTimes(all.size());
+    for (auto _ : state) {
+        for (int i = 0; i < pairs; ++i) {
+            for (size_t p = 0; p < all.size(); ++p) {
+                const bool oursFirst = (i + p) % 2 == 0;
+                double oursTime = 0;
+                if (oursFirst) {
+                    oursTime = TimeCommands(ours);
+                }
+                const double peerTime = TimeCommands(all[p]);
+                if (!oursFirst) {
+                    oursTime = TimeCommands(ours);
+                }
+                if (oursTime < 0 || peerTime < 0) {
+                    state.SkipWithError("a program failed");
+                    return;
+                }
+                oursTimes.push_back(oursTime);
+                peerTimes[p].push_back(peerTime);
+            }
+        }
+        state.SetIterationTime(Median(oursTimes));
+    }
+    const double oursMedian = Median(oursTimes);
+    double best = -1;
+    for (size_t p = 0; p < peers.size(); ++p) {
+        const double median = Median(peerTimes[p]);
+        if (best < 0 || median < best) {
+            best = median;
+        }
+    }
+    state.counters["ours_ms"] = oursMedian * 1000;
+    state.counters["peer_ms"] = best * 1000;
+    state.counters["ratio"] = best > 0 ? oursMedian / best : 0;
+    if (!floor.empty()) {
+        const double floorMedian = Median(peerTimes.back());
+        state.counters["floor_ms"] = floorMedian * 1000;
+        state.counters["floor_ratio"] = floorMedian > 0 ? oursMedian / floorMedian : 0;
+    }
+    if (ours.size() == 1 && ours[0].arguments[0] != "/bin/sh") {
+        state.counters["peak_MiB"] = PeakMiB(ours[0].arguments, ours[0].output);
+    }
 }
 
-void BM_PcxconvImport(benchmark::State& state)
+const char* const kImageNames[] = {"plasma24", "photo24", "plasma8", "photo8"};
+
+const Subject* SubjectFor(benchmark::State& state)
 {
-    const BenchFiles& files = Files(static_cast<int32_t>(state.range(0)));
-    if (files.pcx.empty()) {
-        state.SkipWithError("cannot write the benchmark files");
+    const std::string name = kImageNames[state.range(0)];
+    state.SetLabel(name + " " + std::to_string(kSide) + " x " + std::to_string(kSide));
+    const Subject* subject = SubjectNamed(name);
+    if (subject == nullptr) {
+        state.SkipWithError("cannot make the benchmark files");
+    }
+    return subject;
+}
+
+void BM_ImportToPpmFile(benchmark::State& state)
+{
+    const Subject* s = SubjectFor(state);
+    if (s == nullptr) {
         return;
     }
-    RunTimed(state, {PcxconvPath(), "import", "-q", files.pcx, "-"}, "/dev/null");
+    RunPaired(state, {{{PcxconvPath(), "import", "-q", s->pcx, s->out + ".ppm"}}},
+              {{{{"/usr/bin/pcxtoppm", s->pcx}, s->out2}}},
+              {{{"/bin/cp", s->out + ".ppm", s->out2}}, {{"/bin/cat", s->pcx}}});
+    unlink((s->out + ".ppm").c_str());
 }
 
-void BM_PcxtoppmImport(benchmark::State& state)
+void BM_ImportToStandardOutput(benchmark::State& state)
 {
-    const BenchFiles& files = Files(static_cast<int32_t>(state.range(0)));
-    if (files.pcx.empty()) {
-        state.SkipWithError("cannot write the benchmark files");
+    const Subject* s = SubjectFor(state);
+    if (s == nullptr) {
         return;
     }
-    RunTimed(state, {kPcxToPpm, files.pcx}, "/dev/null");
+    RunPaired(state, {Shell(Quote(PcxconvPath()) + " import -q " + Quote(s->pcx) + " - | cat")},
+              {{Shell("/usr/bin/pcxtoppm " + Quote(s->pcx) + " | cat")}});
 }
 
-void BM_PcxconvExport(benchmark::State& state)
+void BM_ExportFromPpm(benchmark::State& state)
 {
-    const BenchFiles& files = Files(static_cast<int32_t>(state.range(0)));
-    if (files.pcx.empty()) {
-        state.SkipWithError("cannot write the benchmark files");
+    const Subject* s = SubjectFor(state);
+    if (s == nullptr) {
         return;
     }
-    RunTimed(state, {PcxconvPath(), "export", "-q", files.ppm, files.output}, "/dev/null");
+    RunPaired(state, {{{PcxconvPath(), "export", "-q", s->ppm, s->out + ".pcx"}}},
+              {{{{"/usr/bin/ppmtopcx", s->ppm}, s->out2}}});
+    unlink((s->out + ".pcx").c_str());
 }
 
-void BM_PpmtopcxExport(benchmark::State& state)
+void BM_ImportToPng(benchmark::State& state)
 {
-    const BenchFiles& files = Files(static_cast<int32_t>(state.range(0)));
-    if (files.pcx.empty()) {
-        state.SkipWithError("cannot write the benchmark files");
+    const Subject* s = SubjectFor(state);
+    if (s == nullptr) {
         return;
     }
-    RunTimed(state, {kPpmToPcx, files.ppm}, files.output);
+    const std::string ours = s->out + ".png";
+    RunPaired(state, {{{PcxconvPath(), "import", "-q", s->pcx, ours}}},
+              {{Shell("/usr/bin/pcxtoppm " + Quote(s->pcx) + " | /usr/bin/pnmtopng > " +
+                      Quote(s->out2))},
+               {{{"/usr/bin/convert", s->pcx, "png:" + s->out2}}},
+               {{{"/usr/bin/python3", "-c",
+                  "import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], "
+                  "'PNG')",
+                  s->pcx, s->out2}}}});
+    const int64_t reference = FileSize(s->png);
+    state.counters["size_ratio"] =
+        reference > 0 ? static_cast<double>(FileSize(ours)) / static_cast<double>(reference) : 0;
+    unlink(ours.c_str());
 }
 
-// One run a repetition, seven repetitions: the median is the figure.
-#define PCXCONV_PROCESS_BENCHMARK(name)                                                   \
-    BENCHMARK(name)->Arg(8)->Arg(24)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1) \
-        ->Repetitions(7)->ReportAggregatesOnly(true)
+void BM_ExportFromPng(benchmark::State& state)
+{
+    const Subject* s = SubjectFor(state);
+    if (s == nullptr) {
+        return;
+    }
+    RunPaired(state, {{{PcxconvPath(), "export", "-q", s->png, s->out + ".pcx"}}},
+              {{Shell("/usr/bin/pngtopnm " + Quote(s->png) + " | /usr/bin/ppmtopcx > " +
+                      Quote(s->out2))}});
+    unlink((s->out + ".pcx").c_str());
+}
 
-PCXCONV_PROCESS_BENCHMARK(BM_PcxconvImport);
-PCXCONV_PROCESS_BENCHMARK(BM_PcxtoppmImport);
-PCXCONV_PROCESS_BENCHMARK(BM_PcxconvExport);
-PCXCONV_PROCESS_BENCHMARK(BM_PpmtopcxExport);
+// The largest resident set of pcxconv in every job on a 16000 x 16000
+// photograph at 8 and 24 bits (the PCX and PNG files made by pcxconv from
+// a PPM written a row at a time).
+void BM_PeakMemoryLarge(benchmark::State& state)
+{
+    const char* wanted = getenv("PCXCONV_BENCH_LARGE");
+    if (wanted == nullptr || strcmp(wanted, "1") != 0) {
+        state.SkipWithError("set PCXCONV_BENCH_LARGE=1 to run");
+        return;
+    }
+    const int32_t bits = static_cast<int32_t>(state.range(0));
+    const std::string ppm = TempPath("large.ppm");
+    const std::string pcx = TempPath("large.pcx");
+    const std::string png = TempPath("large.png");
+    const std::string out = TempPath("large-out");
+    FILE* file = fopen(ppm.c_str(), "wb");
+    if (file == nullptr) {
+        state.SkipWithError("cannot write the PPM");
+        return;
+    }
+    fprintf(file, "P6\n%d %d\n255\n", kLargeSide, kLargeSide);
+    std::vector<uint8_t> row(3 * static_cast<size_t>(kLargeSide));
+    std::vector<uint8_t> rgb(3 * static_cast<size_t>(kLargeSide));
+    BenchImage paletteHolder;
+    PhotoPalette(&paletteHolder);
+    uint32_t seed = 12345;
+    for (int32_t y = 0; y < kLargeSide; ++y) {
+        PhotoRow(y, kLargeSide, bits, &seed, row.data());
+        for (int32_t x = 0; bits != 24 && x < kLargeSide; ++x) {
+            const uint8_t* bgr = paletteHolder.paletteBgr.data() + 3 * row[x];
+            rgb[3 * x] = bgr[2];
+            rgb[3 * x + 1] = bgr[1];
+            rgb[3 * x + 2] = bgr[0];
+        }
+        fwrite(bits == 24 ? row.data() : rgb.data(), 1, rgb.size(), file);
+    }
+    fclose(file);
+    const std::string pcxconv = PcxconvPath();
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+    } jobs[] = {
+        {"export_ppm", {pcxconv, "export", "-q", ppm, pcx}},
+        {"import_ppm", {pcxconv, "import", "-q", pcx, out + ".ppm"}},
+        {"import_png", {pcxconv, "import", "-q", pcx, png}},
+        {"export_png", {pcxconv, "export", "-q", png, out + ".pcx"}},
+    };
+    for (auto _ : state) {
+        double total = 0;
+        for (const auto& job : jobs) {
+            const Run run = RunProgram(job.arguments, "/dev/null");
+            const double peak = run.ok ? PeakMiB(job.arguments, "/dev/null") : -1;
+            if (peak < 0) {
+                state.SkipWithError((std::string(job.name) + " failed").c_str());
+                break;
+            }
+            state.counters[std::string(job.name) + "_MiB"] = peak;
+            total += run.seconds;
+            unlink((out + ".ppm").c_str());
+        }
+        state.SetIterationTime(total);
+    }
+    state.SetLabel(std::to_string(bits) + "-bit " + std::to_string(kLargeSide) + " x " +
+                   std::to_string(kLargeSide));
+    for (const std::string& path : {ppm, pcx, png, out + ".pcx", out + ".ppm"}) {
+        unlink(path.c_str());
+    }
+}
+
+#define PCXCONV_PAIRED_BENCHMARK(name)                                                           \
+    BENCHMARK(name)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)
+
+PCXCONV_PAIRED_BENCHMARK(BM_ImportToPpmFile);
+PCXCONV_PAIRED_BENCHMARK(BM_ImportToStandardOutput);
+PCXCONV_PAIRED_BENCHMARK(BM_ExportFromPpm);
+PCXCONV_PAIRED_BENCHMARK(BM_ImportToPng);
+PCXCONV_PAIRED_BENCHMARK(BM_ExportFromPng);
+BENCHMARK(BM_PeakMemoryLarge)->Arg(8)->Arg(24)->Unit(benchmark::kMillisecond)->UseManualTime()
+    ->Iterations(1);
 
 }  // namespace
