@@ -313,8 +313,9 @@ TEST(PcxconvOutputSafety, StandardOutputErrorsForEveryVerb)
                                 std::string(strerror(ENOSPC)) + "\n");
     }
     // A closed pipe: quiet, ended by SIGPIPE (128 + 13 as the shell tells
-    // it), whether the reader left early or at once.
-    ASSERT_TRUE(WriteFileBytes(dir + "big.pcx", PcxFileOf(PatternFixture(8, 3, 5, 600, 400))));
+    // it), whether the reader left early or at once. The image is larger
+    // than the MiB a pipe is widened to.
+    ASSERT_TRUE(WriteFileBytes(dir + "big.pcx", PcxFileOf(PatternFixture(8, 3, 5, 1200, 1000))));
     for (const char* reader : {"head -c 10 > /dev/null", "true"}) {
         SCOPED_TRACE(reader);
         const ProgramRun run = RunShell("{ " + Pcxconv() + " import " + Q(dir + "big.pcx") +

@@ -107,7 +107,8 @@ TEST(PcxconvPngWriter, OneCoreWritesTheSameBytesAsAll)
         SKIP_OR_FAIL("taskset is not installed");
     }
     const std::string dir = FreshDir("png-writer-cores");
-    for (const Case& c : {kCases[0], kCases[2]}) {
+    // Both over a MiB of rows, the least that gets worker threads.
+    for (const Case& c : {kCases[1], kCases[2]}) {
         SCOPED_TRACE(c.name);
         const std::string pcx = dir + "in.pcx";
         ASSERT_TRUE(WriteFileBytes(pcx, PcxFileOf(FixtureFor(c))));

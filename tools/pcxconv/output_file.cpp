@@ -161,6 +161,18 @@ bool SameFile(const struct stat& a, const InputFile& input)
     return input.identified && a.st_dev == input.device && a.st_ino == input.inode;
 }
 
+// A pipe holds 64 KiB unless told otherwise: a writer with a MiB to hand
+// over would wait for the reader sixteen times a buffer. A pipe as large as
+// the buffer takes it in one go (as far as the system allows; a failure
+// leaves the pipe as it was).
+void WidenPipe(int descriptor)
+{
+    struct stat status;
+    if (fstat(descriptor, &status) == 0 && S_ISFIFO(status.st_mode)) {
+        fcntl(descriptor, F_SETPIPE_SZ, static_cast<int>(kBufferBytes));
+    }
+}
+
 }  // namespace
 
 OutputFile::~OutputFile()
@@ -215,6 +227,7 @@ void OpenOutputFile(const std::string& path, OutputFile* output)
         // Standard output outlives this object: its buffer lives as long.
         static char standardOutputBuffer[kBufferBytes];
         setvbuf(stdout, standardOutputBuffer, _IOFBF, sizeof(standardOutputBuffer));
+        WidenPipe(STDOUT_FILENO);
         return;
     }
     output->path = FollowLinks(path);
