@@ -177,6 +177,21 @@ TEST(PcxconvBatch, FoldersExpandAndRecurseWithR)
     }
 }
 
+TEST(PcxconvBatch, InterruptStopsTheBatchAndLeavesNoPartialFile)
+{
+    const std::string dir = FreshDir("batch-interrupt");
+    WriteFileBytes(dir + "a.pcx", PcxFileOf(PatternFixture(8, 1, 5, 6, 6)));
+    WriteFileBytes(dir + "z.pcx", PcxFileOf(PatternFixture(8, 1, 5, 6, 6)));
+    // Its reader waits for a writer that never comes: the batch is still
+    // running when the signal arrives, however fast the machine.
+    ASSERT_EQ(RunShell("mkfifo " + ShellQuote(dir + "m.pcx")).status, 0);
+    const ProgramRun run = RunShell(ShellQuote(PcxconvPath()) + " import " + ShellQuote(dir) + " -o " +
+                                    ShellQuote(dir + "out") + " --jobs 1 & sleep 0.5; kill -INT $!; wait $!");
+    EXPECT_EQ(run.status, 130) << run.err;
+    EXPECT_NE(run.err.find("converted 1 of 3 files; interrupted\n"), std::string::npos) << run.err;
+    EXPECT_EQ(FolderEntries(dir + "out"), std::vector<std::string>{"a.png"});
+}
+
 TEST(PcxconvBatch, ProgressBarOnATerminalOnly)
 {
     if (!HaveReferenceTool("script")) {

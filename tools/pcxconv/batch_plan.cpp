@@ -79,8 +79,14 @@ std::string Stem(const std::string& path)
 }
 
 // The pages a DCX file lists (0 for any other file), from its table alone.
+// Only regular files are looked at: a FIFO or a device would block or be
+// used up before its job reads it.
 size_t DcxPageCount(const std::string& path)
 {
+    struct stat named;
+    if (stat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) {
+        return 0;
+    }
     FILE* file = fopen(path.c_str(), "rb");
     if (file == nullptr) {
         return 0;  // the job itself tells why it cannot be read

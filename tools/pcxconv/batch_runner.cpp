@@ -17,15 +17,20 @@
 
 namespace {
 
-struct Running {
+// A worker process: jobs go to it as 4-byte indices; it answers on its
+// standard error with the job's messages, then a 0 byte and the job's exit
+// status.
+struct Worker {
     pid_t pid = -1;
-    int pipe = -1;  // the job's standard error
+    int jobs = -1;     // write end: the next job's index
+    int results = -1;  // read end: messages and results
+    bool busy = false;
     size_t job = 0;
+    std::string pending;  // read, not yet taken apart
 };
 
 struct JobState {
     bool done = false;
-    bool failed = false;
     std::string messages;
 };
 
@@ -78,76 +83,169 @@ struct BatchProgress {
     }
 };
 
-Running Start(const BatchJob& job, size_t index, const std::vector<Running>& running,
-              const std::function<int(const BatchJob&)>& convert)
+bool WriteAll(int descriptor, const void* data, size_t count)
 {
-    int ends[2];
-    if (pipe(ends) != 0) {
+    const char* bytes = static_cast<const char*>(data);
+    while (count > 0) {
+        const ssize_t written = write(descriptor, bytes, count);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes += written;
+        count -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// One job in the worker; the status it would exit with.
+int RunJob(const BatchJob& job, const std::function<int(const BatchJob&)>& convert)
+{
+    try {
+        return convert(job);
+    } catch (const CommandFailure& failure) {
+        if (CancelRequested()) {
+            // Whatever failed after Ctrl-C (a read cut off by the signal)
+            // is the interruption's doing: one line says so for the batch.
+            return kExitCancelled;
+        }
+        const std::string& name = job.input;
+        const bool named = failure.message.compare(0, name.size(), name) == 0;
+        fprintf(stderr, "pcxconv: %s%s\n", named ? "" : (name + ": ").c_str(),
+                failure.message.c_str());
+        return failure.exitStatus;
+    } catch (const std::bad_alloc&) {
+        fprintf(stderr, "pcxconv: %s: not enough memory\n", job.input.c_str());
+        return kExitFailure;
+    }
+}
+
+[[noreturn]] void WorkerLoop(int jobs, const std::vector<BatchJob>& all,
+                             const std::function<int(const BatchJob&)>& convert)
+{
+    for (;;) {
+        uint32_t index = 0;
+        size_t got = 0;
+        while (got < sizeof(index)) {
+            const ssize_t n = read(jobs, reinterpret_cast<char*>(&index) + got, sizeof(index) - got);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                _exit(0);  // no more jobs
+            }
+            got += static_cast<size_t>(n);
+        }
+        const int status = index < all.size() ? RunJob(all[index], convert) : kExitFailure;
+        fflush(stdout);
+        fflush(stderr);
+        const char end[2] = {0, static_cast<char>(status)};
+        if (!WriteAll(STDERR_FILENO, end, sizeof(end))) {
+            _exit(kExitFailure);
+        }
+    }
+}
+
+void StartWorker(const std::vector<BatchJob>& all, const std::function<int(const BatchJob&)>& convert,
+                 std::vector<Worker>* workers)
+{
+    int jobPipe[2];
+    int resultPipe[2];
+    if (pipe(jobPipe) != 0) {
+        Fail(std::string("cannot start a conversion: ") + strerror(errno));
+    }
+    if (pipe(resultPipe) != 0) {
+        close(jobPipe[0]);
+        close(jobPipe[1]);
         Fail(std::string("cannot start a conversion: ") + strerror(errno));
     }
     fflush(stdout);
     fflush(stderr);
     const pid_t pid = fork();
     if (pid < 0) {
-        close(ends[0]);
-        close(ends[1]);
+        for (int descriptor : {jobPipe[0], jobPipe[1], resultPipe[0], resultPipe[1]}) {
+            close(descriptor);
+        }
         Fail(std::string("cannot start a conversion: ") + strerror(errno));
     }
     if (pid == 0) {
-        close(ends[0]);
-        for (const Running& other : running) {
-            close(other.pipe);
+        close(jobPipe[1]);
+        close(resultPipe[0]);
+        for (const Worker& other : *workers) {
+            close(other.jobs);
+            close(other.results);
         }
-        dup2(ends[1], STDERR_FILENO);
-        close(ends[1]);
-        int status = kExitFailure;
-        try {
-            status = convert(job);
-        } catch (const CommandFailure& failure) {
-            const std::string& name = job.input;
-            const bool named = failure.message.compare(0, name.size(), name) == 0;
-            fprintf(stderr, "pcxconv: %s%s\n", named ? "" : (name + ": ").c_str(),
-                    failure.message.c_str());
-            status = failure.exitStatus;
-        } catch (const std::bad_alloc&) {
-            fprintf(stderr, "pcxconv: %s: not enough memory\n", job.input.c_str());
-        }
-        fflush(stdout);
-        fflush(stderr);
-        _exit(status);
+        dup2(resultPipe[1], STDERR_FILENO);
+        close(resultPipe[1]);
+        WorkerLoop(jobPipe[0], all, convert);
     }
-    close(ends[1]);
-    Running started;
-    started.pid = pid;
-    started.pipe = ends[0];
-    started.job = index;
-    return started;
+    close(jobPipe[0]);
+    close(resultPipe[1]);
+    Worker worker;
+    worker.pid = pid;
+    worker.jobs = jobPipe[1];
+    worker.results = resultPipe[0];
+    workers->push_back(worker);
 }
 
-void Finish(Running* running, JobState* state, const BatchJob& job, BatchOutcome* outcome)
+// Ends a worker whose results pipe is closed: it finished or died.
+void Reap(Worker* worker, std::vector<JobState>* states, const std::vector<BatchJob>& all,
+          BatchOutcome* outcome)
 {
-    close(running->pipe);
+    close(worker->results);
+    close(worker->jobs);
     int status = 0;
-    while (waitpid(running->pid, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(worker->pid, &status, 0) < 0 && errno == EINTR) {
     }
-    state->done = true;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-        ++outcome->converted;
+    if (!worker->busy) {
         return;
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == kExitCancelled) {
-        outcome->cancelled = true;
-        state->messages.clear();  // one line says so for the whole batch
-        return;
-    }
-    state->failed = true;
+    // It died inside a job: that job failed, the others go on.
+    JobState& state = (*states)[worker->job];
+    state.done = true;
+    state.messages += worker->pending;
     ++outcome->failed;
-    if (WIFSIGNALED(status)) {
-        state->messages += "pcxconv: " + job.input + ": the conversion ended with signal " +
-                           std::to_string(WTERMSIG(status)) + "\n";
-    } else if (state->messages.empty()) {
-        state->messages = "pcxconv: " + job.input + ": the conversion failed\n";
+    const std::string& name = all[worker->job].input;
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT && CancelRequested()) {
+        --outcome->failed;
+        outcome->cancelled = true;
+        state.messages.clear();
+    } else if (WIFSIGNALED(status)) {
+        state.messages += "pcxconv: " + name + ": the conversion ended with signal " +
+                          std::to_string(WTERMSIG(status)) + "\n";
+    } else {
+        state.messages += "pcxconv: " + name + ": the conversion ended without a result\n";
     }
+}
+
+// Takes the finished job's result out of what the worker wrote, if it is
+// all there; true when a job finished.
+bool TakeResult(Worker* worker, std::vector<JobState>* states, BatchOutcome* outcome)
+{
+    const size_t end = worker->pending.find('\0');
+    if (end == std::string::npos || end + 1 >= worker->pending.size()) {
+        return false;
+    }
+    JobState& state = (*states)[worker->job];
+    state.messages += worker->pending.substr(0, end);
+    const int status = static_cast<unsigned char>(worker->pending[end + 1]);
+    worker->pending.erase(0, end + 2);
+    worker->busy = false;
+    state.done = true;
+    if (status == kExitSuccess) {
+        ++outcome->converted;
+    } else if (status == kExitCancelled) {
+        outcome->cancelled = true;
+        state.messages.clear();  // one line says so for the whole batch
+    } else {
+        ++outcome->failed;
+        if (state.messages.empty()) {
+            state.messages = "pcxconv: the conversion failed\n";
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -165,46 +263,65 @@ int AvailableProcessors()
     return online > 0 ? static_cast<int>(online) : 1;
 }
 
-BatchOutcome RunBatchJobs(const std::vector<BatchJob>& jobs, int workers, bool progressBar,
+BatchOutcome RunBatchJobs(const std::vector<BatchJob>& jobs, int workerCount, bool progressBar,
                           const std::function<int(const BatchJob&)>& convert)
 {
     BatchOutcome outcome;
     std::vector<JobState> states(jobs.size());
-    std::vector<Running> running;
+    std::vector<Worker> workers;
     BatchProgress progress;
     progress.enabled = progressBar;
     for (const BatchJob& job : jobs) {
         progress.totalBytes += job.bytes;
     }
-    size_t next = 0;      // the next job to start
+    // A worker that writes to a finished parent must not take it down.
+    signal(SIGPIPE, SIG_IGN);
+    const size_t wanted = jobs.size() < static_cast<size_t>(workerCount) ? jobs.size()
+                                                                          : static_cast<size_t>(workerCount);
+    size_t next = 0;      // the next job to hand out
     size_t reported = 0;  // jobs before this one have had their messages shown
     size_t finished = 0;
     uint64_t bytesDone = 0;
     bool signalled = false;
     progress.Draw(0, jobs.size(), 0, true);
-    while (next < jobs.size() || !running.empty()) {
+    for (;;) {
         if (CancelRequested()) {
             outcome.cancelled = true;
             if (!signalled) {
                 // The terminal's Ctrl-C reaches them too; a kill of this
                 // process alone must stop them as well.
-                for (const Running& r : running) {
-                    kill(r.pid, SIGINT);
+                for (const Worker& w : workers) {
+                    kill(w.pid, SIGINT);
                 }
                 signalled = true;
             }
         }
-        while (!outcome.cancelled && next < jobs.size() &&
-               running.size() < static_cast<size_t>(workers)) {
-            running.push_back(Start(jobs[next], next, running, convert));
-            ++next;
+        // Workers for the jobs left, and a job for every idle worker; once
+        // none is left (or on Ctrl-C) the idle ones are told to go.
+        while (!outcome.cancelled && workers.size() < wanted && next < jobs.size()) {
+            StartWorker(jobs, convert, &workers);
         }
-        if (running.empty()) {
+        for (Worker& w : workers) {
+            if (w.busy || w.jobs < 0) {
+                continue;
+            }
+            if (!outcome.cancelled && next < jobs.size()) {
+                const uint32_t index = static_cast<uint32_t>(next);
+                if (WriteAll(w.jobs, &index, sizeof(index))) {
+                    w.busy = true;
+                    w.job = next++;
+                    continue;
+                }
+            }
+            close(w.jobs);
+            w.jobs = -1;
+        }
+        if (workers.empty()) {
             break;
         }
-        std::vector<pollfd> waiting(running.size());
-        for (size_t i = 0; i < running.size(); ++i) {
-            waiting[i].fd = running[i].pipe;
+        std::vector<pollfd> waiting(workers.size());
+        for (size_t i = 0; i < workers.size(); ++i) {
+            waiting[i].fd = workers[i].results;
             waiting[i].events = POLLIN;
             waiting[i].revents = 0;
         }
@@ -212,25 +329,31 @@ BatchOutcome RunBatchJobs(const std::vector<BatchJob>& jobs, int workers, bool p
         if (ready < 0 && errno != EINTR) {
             Fail(std::string("cannot follow the conversions: ") + strerror(errno));
         }
-        for (size_t i = running.size(); i-- > 0;) {
+        for (size_t i = workers.size(); i-- > 0;) {
             if (waiting[i].revents == 0) {
                 continue;
             }
-            Running& r = running[i];
-            JobState& state = states[r.job];
+            Worker& w = workers[i];
             char chunk[4096];
-            const ssize_t got = read(r.pipe, chunk, sizeof(chunk));
-            if (got > 0) {
-                state.messages.append(chunk, static_cast<size_t>(got));
-                continue;
-            }
+            const ssize_t got = read(w.results, chunk, sizeof(chunk));
             if (got < 0 && errno == EINTR) {
                 continue;
             }
-            Finish(&r, &state, jobs[r.job], &outcome);
-            ++finished;
-            bytesDone += jobs[r.job].bytes;
-            running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
+            if (got > 0) {
+                w.pending.append(chunk, static_cast<size_t>(got));
+                while (w.busy && TakeResult(&w, &states, &outcome)) {
+                    ++finished;
+                    bytesDone += jobs[w.job].bytes;
+                }
+                continue;
+            }
+            const bool wasBusy = w.busy;
+            Reap(&w, &states, jobs, &outcome);
+            if (wasBusy) {
+                ++finished;
+                bytesDone += jobs[w.job].bytes;
+            }
+            workers.erase(workers.begin() + static_cast<std::ptrdiff_t>(i));
         }
         // Messages in the order of the jobs.
         bool cleared = false;

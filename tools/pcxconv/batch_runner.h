@@ -1,10 +1,10 @@
-// Runs the jobs of the many-files form, each in a process of its own, at
-// most `workers` at a time. A process per file keeps the conversions apart:
+// Runs the jobs of the many-files form in `workers` worker processes, each
+// taking one job after another. Processes keep the conversions apart:
 // libnetpbm reports errors through one jump buffer for the whole process,
-// and a file that brings its conversion down cannot take the others with
-// it. What a job writes on standard error reaches the terminal in the
-// order of the jobs, whatever order they finish in, so the messages are
-// the same however many run at once.
+// and a file that brings its worker down fails alone (a new worker takes
+// the rest). What a job writes on standard error reaches the terminal in
+// the order of the jobs, whatever order they finish in, so the messages
+// are the same however many run at once.
 #ifndef PCXCONV_BATCH_RUNNER_H
 #define PCXCONV_BATCH_RUNNER_H
 
