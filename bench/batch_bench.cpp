@@ -2,7 +2,8 @@
 // iteration, the ratio as a counter:
 //
 //   small: 1000 files of 64 x 64, `pcxconv import IN -o OUT --jobs CORES`
-//          against a shell loop of `pcxtoppm F | pnmtopng > OUT/F.png`
+//          against a shell loop of `pcxtoppm F | pnmtopng > OUT/F.png`, on
+//          every processor and on two (taskset -c 0,1, --jobs 2)
 //   large: 16 files of 2000 x 2000 on two processors (taskset -c 0,1),
 //          --jobs 2 against --jobs 1, to PPM and to PNG; and to PNG on one
 //          processor with one job against two processors with two (the PNG
@@ -133,12 +134,16 @@ void BM_SmallBatchAgainstShellLoop(benchmark::State& state)
         state.SkipWithError("needs the batch files, pcxconv and netpbm");
         return;
     }
+    const bool two = state.range(0) == 1;
+    const int jobs = two ? 2 : Processors();
+    const std::string pinned = two ? "taskset -c 0,1 " : "";
     const std::string in = Quoted(batch.folder + "/in");
-    const std::string ours = pcxconv + " import " + in + " -o " + Quoted(batch.folder + "/ours") +
-                             " --force -q --jobs " + std::to_string(Processors());
-    const std::string loop = "mkdir -p " + Quoted(batch.folder + "/loop") + " && for f in " + in +
-                             "/*.pcx; do n=${f##*/}; pcxtoppm \"$f\" | pnmtopng > " +
-                             Quoted(batch.folder + "/loop") + "/\"${n%.pcx}.png\" || exit 1; done";
+    const std::string ours = pinned + pcxconv + " import " + in + " -o " + Quoted(batch.folder + "/ours") +
+                             " --force -q --jobs " + std::to_string(jobs);
+    const std::string loop = pinned + "sh -c '" + "mkdir -p " + batch.folder + "/loop && for f in " +
+                             batch.folder + "/in" +
+                             "/*.pcx; do n=${f##*/}; pcxtoppm \"$f\" | pnmtopng > " + batch.folder +
+                             "/loop/\"${n%.pcx}.png\" || exit 1; done'";
     double oursTotal = 0;
     double loopTotal = 0;
     for (auto _ : state) {
@@ -155,7 +160,7 @@ void BM_SmallBatchAgainstShellLoop(benchmark::State& state)
     state.counters["loop_s"] = loopTotal / double(state.iterations());
     state.counters["pcxconv_s"] = oursTotal / double(state.iterations());
     state.counters["speedup"] = loopTotal / oursTotal;
-    state.SetLabel("1000 x 64x64 8-bit, --jobs " + std::to_string(Processors()));
+    state.SetLabel("1000 x 64x64 8-bit, --jobs " + std::to_string(jobs) + (two ? ", taskset -c 0,1" : ""));
 }
 
 void BM_LargeBatchOneAgainstTwoJobs(benchmark::State& state)
@@ -193,7 +198,7 @@ void BM_LargeBatchOneAgainstTwoJobs(benchmark::State& state)
                    (oneProcessor ? ", 1 job on cpu 0 against 2 on cpus 0,1" : ", taskset -c 0,1"));
 }
 
-BENCHMARK(BM_SmallBatchAgainstShellLoop)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SmallBatchAgainstShellLoop)->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LargeBatchOneAgainstTwoJobs)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
