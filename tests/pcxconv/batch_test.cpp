@@ -183,12 +183,15 @@ TEST(PcxconvBatch, InterruptStopsTheBatchAndLeavesNoPartialFile)
     WriteFileBytes(dir + "a.pcx", PcxFileOf(PatternFixture(8, 1, 5, 6, 6)));
     WriteFileBytes(dir + "z.pcx", PcxFileOf(PatternFixture(8, 1, 5, 6, 6)));
     // Its reader waits for a writer that never comes: the batch is still
-    // running when the signal arrives, however fast the machine.
+    // running when the signal arrives, however fast the machine. (SIGTERM:
+    // a job the shell starts with & ignores SIGINT, and so does pcxconv.)
     ASSERT_EQ(RunShell("mkfifo " + ShellQuote(dir + "m.pcx")).status, 0);
-    const ProgramRun run = RunShell(ShellQuote(PcxconvPath()) + " import " + ShellQuote(dir) + " -o " +
-                                    ShellQuote(dir + "out") + " --jobs 1 & sleep 0.5; kill -INT $!; wait $!");
-    EXPECT_EQ(run.status, 130) << run.err;
-    EXPECT_NE(run.err.find("converted 1 of 3 files; interrupted\n"), std::string::npos) << run.err;
+    // timeout passes the signal on, and ends a run that would not stop.
+    const ProgramRun run = RunShell("timeout 20 " + ShellQuote(PcxconvPath()) + " import " + ShellQuote(dir) +
+                                    " -o " + ShellQuote(dir + "out") +
+                                    " --jobs 1 & sleep 0.5; kill -TERM $!; wait $!");
+    EXPECT_EQ(run.status, 128 + 15) << run.err;
+    EXPECT_NE(run.err.find("converted 1 of 3 files; stopped by SIGTERM\n"), std::string::npos) << run.err;
     EXPECT_EQ(FolderEntries(dir + "out"), std::vector<std::string>{"a.png"});
 }
 

@@ -36,6 +36,12 @@ struct JobState {
 
 const int kBarWidth = 30;
 
+// 128 + the signal that asked the program to end, as a shell reports it.
+int CancelledStatus()
+{
+    return 128 + (CancelSignal() != 0 ? CancelSignal() : SIGINT);
+}
+
 double Seconds()
 {
     timespec now;
@@ -109,7 +115,7 @@ int RunJob(const BatchJob& job, const std::function<int(const BatchJob&)>& conve
         if (CancelRequested()) {
             // Whatever failed after Ctrl-C (a read cut off by the signal)
             // is the interruption's doing: one line says so for the batch.
-            return kExitCancelled;
+            return CancelledStatus();
         }
         const std::string& name = job.input;
         const bool named = failure.message.compare(0, name.size(), name) == 0;
@@ -171,6 +177,10 @@ void StartWorker(const std::vector<BatchJob>& all, const std::function<int(const
         Fail(std::string("cannot start a conversion: ") + strerror(errno));
     }
     if (pid == 0) {
+        // A group of its own: a signal for the whole group (the terminal's
+        // Ctrl-C, timeout's) reaches the parent alone, which passes it on
+        // once; a second one would end the worker at once.
+        setpgid(0, 0);
         close(jobPipe[1]);
         close(resultPipe[0]);
         for (const Worker& other : *workers) {
@@ -208,7 +218,7 @@ void Reap(Worker* worker, std::vector<JobState>* states, const std::vector<Batch
     state.messages += worker->pending;
     ++outcome->failed;
     const std::string& name = all[worker->job].input;
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT && CancelRequested()) {
+    if (CancelRequested()) {
         --outcome->failed;
         outcome->cancelled = true;
         state.messages.clear();
@@ -236,7 +246,7 @@ bool TakeResult(Worker* worker, std::vector<JobState>* states, BatchOutcome* out
     state.done = true;
     if (status == kExitSuccess) {
         ++outcome->converted;
-    } else if (status == kExitCancelled) {
+    } else if (status > 128) {
         outcome->cancelled = true;
         state.messages.clear();  // one line says so for the whole batch
     } else {
@@ -249,6 +259,11 @@ bool TakeResult(Worker* worker, std::vector<JobState>* states, BatchOutcome* out
 }
 
 }  // namespace
+
+int BatchCancelledStatus()
+{
+    return CancelledStatus();
+}
 
 int AvailableProcessors()
 {
@@ -290,8 +305,9 @@ BatchOutcome RunBatchJobs(const std::vector<BatchJob>& jobs, int workerCount, bo
             if (!signalled) {
                 // The terminal's Ctrl-C reaches them too; a kill of this
                 // process alone must stop them as well.
+                const int sent = CancelSignal() != 0 ? CancelSignal() : SIGINT;
                 for (const Worker& w : workers) {
-                    kill(w.pid, SIGINT);
+                    kill(w.pid, sent);
                 }
                 signalled = true;
             }

@@ -22,6 +22,8 @@ struct BatchOutcome {
 // `convert` runs in the job's process and returns its exit status.
 BatchOutcome RunBatchJobs(const std::vector<BatchJob>& jobs, int workers, bool progressBar,
                           const std::function<int(const BatchJob&)>& convert);
+// The exit status of a batch stopped by a signal: 128 + its number.
+int BatchCancelledStatus();
 // The processors this process may run on.
 int AvailableProcessors();
 

@@ -1,6 +1,8 @@
 #include "batch_verbs.h"
 
+#include <signal.h>
 #include <stdio.h>
+#include <string.h>
 #include <unistd.h>
 
 #include "batch_runner.h"
@@ -38,11 +40,14 @@ int RunBatch(const CommandLine& line)
         summary += "; " + std::to_string(outcome.failed) + " failed";
     }
     if (outcome.cancelled) {
-        summary += "; interrupted";
+        const int signal = BatchCancelledStatus() - 128;
+        const char* name = sigabbrev_np(signal);
+        summary += signal == SIGINT ? std::string("; interrupted")
+                                    : std::string("; stopped by SIG") + (name != nullptr ? name : "?");
     }
     fprintf(stderr, "%s\n", summary.c_str());
     if (outcome.cancelled) {
-        return kExitCancelled;
+        return BatchCancelledStatus();
     }
     return outcome.failed != 0 ? kExitFailure : kExitSuccess;
 }
