@@ -186,10 +186,11 @@ TEST(PcxconvBatch, InterruptStopsTheBatchAndLeavesNoPartialFile)
     // running when the signal arrives, however fast the machine. (SIGTERM:
     // a job the shell starts with & ignores SIGINT, and so does pcxconv.)
     ASSERT_EQ(RunShell("mkfifo " + ShellQuote(dir + "m.pcx")).status, 0);
-    // timeout passes the signal on, and ends a run that would not stop.
-    const ProgramRun run = RunShell("timeout 20 " + ShellQuote(PcxconvPath()) + " import " + ShellQuote(dir) +
-                                    " -o " + ShellQuote(dir + "out") +
-                                    " --jobs 1 & sleep 0.5; kill -TERM $!; wait $!");
+    // After 10 s the FIFO is opened for reading and writing (which never
+    // blocks) and closed, so a run that would not stop still ends.
+    const ProgramRun run = RunShell("(sleep 10; exec 3<>" + ShellQuote(dir + "m.pcx") + ") & " +
+                                    ShellQuote(PcxconvPath()) + " import " + ShellQuote(dir) + " -o " +
+                                    ShellQuote(dir + "out") + " --jobs 1 & sleep 0.5; kill -TERM $!; wait $!");
     EXPECT_EQ(run.status, 128 + 15) << run.err;
     EXPECT_NE(run.err.find("converted 1 of 3 files; stopped by SIGTERM\n"), std::string::npos) << run.err;
     EXPECT_EQ(FolderEntries(dir + "out"), std::vector<std::string>{"a.png"});
