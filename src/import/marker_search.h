@@ -27,13 +27,13 @@ inline uint64_t FlaggedBytes(const uint8_t* bytes)
 #if defined(__SSE2__)
     // Sixteen bytes per compare: the top two bits of each byte against 11.
     const __m128i topBits = _mm_set1_epi8(static_cast<char>(PCX_RUN_MARKER));
-    uint64_t bits = 0;
-    for (int32_t i = 0; i < 4; ++i) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * i));
-        const __m128i marker = _mm_cmpeq_epi8(_mm_and_si128(v, topBits), topBits);
-        bits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(marker))) << (16 * i);
-    }
-    return bits;
+    const auto flags16 = [topBits](const uint8_t* at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, topBits), topBits)));
+    };
+    const uint32_t low = flags16(bytes) | (flags16(bytes + 16) << 16);
+    const uint32_t high = flags16(bytes + 32) | (flags16(bytes + 48) << 16);
+    return low | (static_cast<uint64_t>(high) << 32);
 #else
     uint64_t bits = 0;
     for (int32_t i = 0; i < 8; ++i) {

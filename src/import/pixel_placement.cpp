@@ -188,17 +188,16 @@ void PlaceColourPlanes(uint8_t* row, const uint8_t* lines, int32_t bytesPerLine,
         const __m128i bgHigh = _mm_unpackhi_epi8(b, g);
         const __m128i rLow = _mm_unpacklo_epi8(r, zero);
         const __m128i rHigh = _mm_unpackhi_epi8(r, zero);
-        const __m128i quads[4] = {
-            _mm_unpacklo_epi16(bgLow, rLow), _mm_unpackhi_epi16(bgLow, rLow),
-            _mm_unpacklo_epi16(bgHigh, rHigh), _mm_unpackhi_epi16(bgHigh, rHigh)};
-        for (int32_t q = 0; q < 4; ++q) {
-            const __m128i packed =
-                _mm_or_si128(_mm_and_si128(quads[q], firstPixel),
-                             _mm_and_si128(_mm_srli_epi64(quads[q], 8), secondPixel));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12 * q), packed);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 12 * q + 6),
-                             _mm_unpackhi_epi64(packed, packed));
-        }
+        const auto storeFour = [firstPixel, secondPixel](uint8_t* at, __m128i quad) {
+            const __m128i packed = _mm_or_si128(_mm_and_si128(quad, firstPixel),
+                                                _mm_and_si128(_mm_srli_epi64(quad, 8), secondPixel));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at), packed);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at + 6), _mm_unpackhi_epi64(packed, packed));
+        };
+        storeFour(out, _mm_unpacklo_epi16(bgLow, rLow));
+        storeFour(out + 12, _mm_unpackhi_epi16(bgLow, rLow));
+        storeFour(out + 24, _mm_unpacklo_epi16(bgHigh, rHigh));
+        storeFour(out + 36, _mm_unpackhi_epi16(bgHigh, rHigh));
     }
 #endif
     for (; k < bytesPerLine; ++k) {

@@ -1,5 +1,6 @@
 #include "scan_line_decoder.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include "marker_search.h"
@@ -31,7 +32,7 @@ inline void StoreBlock16(uint8_t* at, const uint8_t* from)
 }
 
 // Up to 64 literal bytes, in blocks; returns the end of the literals.
-inline uint8_t* CopyLiterals(uint8_t* o, const uint8_t* from, int32_t literals)
+inline uint8_t* CopyLiterals(uint8_t* o, const uint8_t* from, ptrdiff_t literals)
 {
     StoreBlock16(o, from);
     StoreBlock16(o + 16, from + 16);
@@ -40,17 +41,6 @@ inline uint8_t* CopyLiterals(uint8_t* o, const uint8_t* from, int32_t literals)
         StoreBlock16(o + 48, from + 48);
     }
     return o + literals;
-}
-
-inline void FillBlock16(uint8_t* at, uint64_t word)
-{
-    memcpy(at, &word, sizeof(word));
-    memcpy(at + 8, &word, sizeof(word));
-}
-
-inline uint64_t Repeated(uint32_t value)
-{
-    return 0x0101010101010101ull * value;
 }
 
 // The next coded byte when the buffer is used up: the stream refills it
@@ -106,65 +96,80 @@ uint8_t PeekNextDataByte(ScanLineDecoder* decoder)
     return next;
 }
 
+// Bytes a run marker stands for (a count of 0 is one byte), by the
+// marker's value; the data byte of a run repeated over a block, by value.
+struct RunTables {
+    uint8_t Length[256];
+    alignas(16) uint8_t Repeated[256][16];
+    constexpr RunTables() : Length(), Repeated()
+    {
+        for (uint32_t value = 0; value < 256; ++value) {
+            const uint32_t count = value & PCX_RUN_COUNT_MASK;
+            Length[value] = static_cast<uint8_t>(count == 0 ? 1 : count);
+            for (uint32_t i = 0; i < 16; ++i) {
+                Repeated[value][i] = static_cast<uint8_t>(value);
+            }
+        }
+    }
+};
+
+constexpr RunTables kRuns{};
+
 // Codes from buffer[at] on (the first byte of a code) into out[*filled] and
 // on, a window of 64 coded bytes at a time while DECODE_WINDOW_REACH are in
-// the buffer. Stores stay below out + end. Stops at a code boundary: before
-// a code that might not fit in what is left of the line, so that the line
-// is always finished code by code, where its last byte is looked past.
-// Returns the position of the next code.
+// the buffer. Stores stay below out + end: each code starts only with
+// LINE_ROOM bytes to spare after its literals, which also leaves room for
+// any run. Stops at a code boundary before a code that might not fit, so
+// that the line is always finished code by code, where its last byte is
+// looked past. Returns the position of the next code.
 int32_t DecodeWindows(const uint8_t* buffer, int32_t at, int32_t count, uint8_t* out,
                       int32_t* filled, int32_t end)
 {
     uint8_t* o = out + *filled;
-    uint8_t* const stop = out + end;
-    while (count - at >= DECODE_WINDOW_REACH) {
-        const uint8_t* const window = buffer + at;
+    // The caller comes only with more than LINE_ROOM bytes left in the line.
+    uint8_t* const limit = out + end - LINE_ROOM;
+    const uint8_t* window = buffer + at;
+    const uint8_t* const last = buffer + count - DECODE_WINDOW_REACH;
+    const uint8_t* code = window;  // the next code
+    while (window <= last) {
         uint64_t markers = RunMarkers(FlaggedBytes(window));
         // A marker on the last byte has its data byte in the next window.
-        int32_t coded = MARKER_WINDOW;
+        const uint8_t* next = window + MARKER_WINDOW;
         if (markers >> (MARKER_WINDOW - 1)) {
-            coded = MARKER_WINDOW - 1;
+            next = window + MARKER_WINDOW - 1;
             markers &= ~(uint64_t{1} << (MARKER_WINDOW - 1));
         }
-        int32_t code = 0;  // the next code in the window
-        while (markers != 0) {
-            const int32_t marker = LowestBit(markers);
-            markers &= markers - 1;
-            const int32_t literals = marker - code;
-            if (stop - o < literals + LINE_ROOM) {
-                at += code;
+        for (; markers != 0; markers &= markers - 1) {
+            const uint8_t* const marker = window + LowestBit(markers);
+            const ptrdiff_t literals = marker - code;
+            if (literals > limit - o) {
                 goto done;
             }
-            o = CopyLiterals(o, window + code, literals);
-            const int32_t runCount = window[marker] & PCX_RUN_COUNT_MASK;
-            const int32_t run = runCount + (runCount == 0);
-            if (run >= stop - o) {
-                at += marker;
-                goto done;
-            }
-            const uint64_t value = Repeated(window[marker + 1]);
-            FillBlock16(o, value);
+            o = CopyLiterals(o, code, literals);
+            const uint32_t run = kRuns.Length[marker[0]];
+            const uint8_t* const value = kRuns.Repeated[marker[1]];
+            StoreBlock16(o, value);
             if (run > SHORT_RUN) {
-                FillBlock16(o + 16, value);
-                FillBlock16(o + 32, value);
-                FillBlock16(o + 48, value);
+                StoreBlock16(o + 16, value);
+                StoreBlock16(o + 32, value);
+                StoreBlock16(o + 48, value);
             }
             o += run;
             code = marker + 2;
         }
         {
-            const int32_t literals = coded - code;
-            if (stop - o < literals + LINE_ROOM) {
-                at += code;
+            const ptrdiff_t literals = next - code;
+            if (literals > limit - o) {
                 goto done;
             }
-            o = CopyLiterals(o, window + code, literals);
+            o = CopyLiterals(o, code, literals);
         }
-        at += coded;
+        window = next;
+        code = next;
     }
 done:
     *filled = static_cast<int32_t>(o - out);
-    return at;
+    return static_cast<int32_t>(code - buffer);
 }
 
 // The next n decoded bytes into out. With `following` (one-plane rows with
