@@ -67,25 +67,18 @@ inline int32_t LowestBit(uint64_t bits)
     return __builtin_ctzll(bits);
 }
 
-inline int32_t CountBits(uint64_t bits)
-{
-    bits = bits - ((bits >> 1) & 0x5555555555555555ull);
-    bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
-    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return static_cast<int32_t>((bits * 0x0101010101010101ull) >> 56);
-}
-
 // The decoded bytes a window stands for, given its run markers (none at the
 // last byte: a marker's data byte must be in the window) and the `coded`
 // bytes it spans (63 or 64): literals 1 each, markers their count (a count
 // of 0 is one byte), data bytes nothing.
 inline int64_t WindowDecodedBytes(const uint8_t* bytes, uint64_t markers, int32_t coded)
 {
-    int64_t runs = 0;
 #if defined(__SSE2__)
-    // The run counts at the markers' bytes, summed sixteen at a time: each
-    // 16-bit slice of the marker bits is spread to one byte per bit.
+    // Each marker's run count less the two coded bytes it and its data byte
+    // take, summed sixteen bytes at a time: each 16-bit slice of the marker
+    // bits is spread to one byte per bit.
     const __m128i countBits = _mm_set1_epi8(PCX_RUN_COUNT_MASK);
+    const __m128i twos = _mm_set1_epi8(2);
     const __m128i zero = _mm_setzero_si128();
     const __m128i bitOfByte = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
     __m128i sum = zero;
@@ -101,16 +94,18 @@ inline int64_t WindowDecodedBytes(const uint8_t* bytes, uint64_t markers, int32_
             counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(counts, zero));
             const __m128i isMarker = _mm_cmpeq_epi8(_mm_and_si128(spread[i], bitOfByte), bitOfByte);
             sum = _mm_add_epi64(sum, _mm_sad_epu8(_mm_and_si128(counts, isMarker), zero));
+            sum = _mm_sub_epi64(sum, _mm_sad_epu8(_mm_and_si128(twos, isMarker), zero));
         }
     }
-    runs = _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sum, sum));
+    return coded + _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sum, sum));
 #else
+    int64_t decoded = coded;
     for (uint64_t left = markers; left != 0; left &= left - 1) {
         const int32_t count = bytes[LowestBit(left)] & PCX_RUN_COUNT_MASK;
-        runs += count + (count == 0);
+        decoded += count + (count == 0) - 2;
     }
+    return decoded;
 #endif
-    return coded - 2 * static_cast<int64_t>(CountBits(markers)) + runs;
 }
 
 #endif
