@@ -59,7 +59,15 @@ int32_t RunCommand(int32_t (*operation)(FLTCLIPDATA*), FLTCLIPDATA* record)
 
 }  // namespace
 
-extern "C" int32_t FLTAPI FilterEntry(int32_t command, FLTCLIPDATA* record)
+#if defined(__i386__)
+// A 32-bit Windows host need keep its stack only 4-byte aligned; the
+// decoder's SSE2 code keeps 16-byte values there.
+#define PCXFLT_ALIGN_STACK __attribute__((force_align_arg_pointer))
+#else
+#define PCXFLT_ALIGN_STACK
+#endif
+
+extern "C" PCXFLT_ALIGN_STACK int32_t FLTAPI FilterEntry(int32_t command, FLTCLIPDATA* record)
 {
     if (FirstCall) {
         HMODULE module = IGLB_UILanguage::GetInst().GetLanguageModule(kLanguageModuleName);

@@ -62,9 +62,16 @@ inline uint64_t RunMarkers(uint64_t flagged)
     return (evenStretches & evenBits) | (flagged & ~evenStretches & ~evenBits);
 }
 
+// The lowest set bit of a mask that has one.
 inline int32_t LowestBit(uint64_t bits)
 {
+#if UINTPTR_MAX == 0xFFFFFFFFu
+    // In two halves: 32-bit code would call a helper for the 64-bit count.
+    const uint32_t low = static_cast<uint32_t>(bits);
+    return low != 0 ? __builtin_ctz(low) : 32 + __builtin_ctz(static_cast<uint32_t>(bits >> 32));
+#else
     return __builtin_ctzll(bits);
+#endif
 }
 
 // The decoded bytes a window stands for, given its run markers (none at the
