@@ -63,6 +63,11 @@ inline uint64_t RunMarkers(uint64_t flagged)
 }
 
 // The lowest set bit of a mask that has one.
+inline int32_t LowestBit(uint32_t bits)
+{
+    return __builtin_ctz(bits);
+}
+
 inline int32_t LowestBit(uint64_t bits)
 {
 #if UINTPTR_MAX == 0xFFFFFFFFu
@@ -73,6 +78,14 @@ inline int32_t LowestBit(uint64_t bits)
     return __builtin_ctzll(bits);
 #endif
 }
+
+// The word in which code goes from marker to marker: 32-bit code walks a
+// window's markers in two halves, each in one register.
+#if UINTPTR_MAX == 0xFFFFFFFFu
+typedef uint32_t MarkerWord;
+#else
+typedef uint64_t MarkerWord;
+#endif
 
 // The decoded bytes a window stands for, given its run markers (none at the
 // last byte: a marker's data byte must be in the window) and the `coded`

@@ -139,23 +139,28 @@ int32_t DecodeWindows(const uint8_t* buffer, int32_t at, int32_t count, uint8_t*
             next = window + MARKER_WINDOW - 1;
             markers &= ~(uint64_t{1} << (MARKER_WINDOW - 1));
         }
-        for (; markers != 0; markers &= markers - 1) {
-            const uint8_t* const marker = window + LowestBit(markers);
-            const ptrdiff_t literals = marker - code;
-            if (literals > limit - o) {
-                goto done;
+        const int32_t wordBits = 8 * sizeof(MarkerWord);
+        for (int32_t word = 0; word < MARKER_WINDOW / wordBits; ++word) {
+            const uint8_t* const base = window + word * wordBits;
+            for (MarkerWord left = static_cast<MarkerWord>(markers >> (word * wordBits)); left != 0;
+                 left &= left - 1) {
+                const uint8_t* const marker = base + LowestBit(left);
+                const ptrdiff_t literals = marker - code;
+                if (literals > limit - o) {
+                    goto done;
+                }
+                o = CopyLiterals(o, code, literals);
+                const uint32_t run = kRuns.Length[marker[0]];
+                const uint8_t* const value = kRuns.Repeated[marker[1]];
+                StoreBlock16(o, value);
+                if (run > SHORT_RUN) {
+                    StoreBlock16(o + 16, value);
+                    StoreBlock16(o + 32, value);
+                    StoreBlock16(o + 48, value);
+                }
+                o += run;
+                code = marker + 2;
             }
-            o = CopyLiterals(o, code, literals);
-            const uint32_t run = kRuns.Length[marker[0]];
-            const uint8_t* const value = kRuns.Repeated[marker[1]];
-            StoreBlock16(o, value);
-            if (run > SHORT_RUN) {
-                StoreBlock16(o + 16, value);
-                StoreBlock16(o + 32, value);
-                StoreBlock16(o + 48, value);
-            }
-            o += run;
-            code = marker + 2;
         }
         {
             const ptrdiff_t literals = next - code;
