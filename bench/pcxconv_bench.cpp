@@ -361,14 +361,18 @@ double PeakMiB(const std::vector<std::string>& arguments, const std::string& out
 }
 
 // A command: the program and its arguments, with standard output to a file.
+// `fresh` is a file removed before each run: a program that replaces a file
+// makes the file system write the new one out at once (ext4 does so for a
+// rename or truncation over an existing file), which a new file is spared.
 struct Command {
     std::vector<std::string> arguments;
     std::string output = "/dev/null";
+    std::string fresh;
 };
 
-Command Shell(const std::string& line)
+Command Shell(const std::string& line, const std::string& fresh = std::string())
 {
-    return Command{{"/bin/sh", "-c", line}, "/dev/null"};
+    return Command{{"/bin/sh", "-c", line}, "/dev/null", fresh};
 }
 
 std::string Quote(const std::string& word)
@@ -444,6 +448,10 @@ double TimeCommands(const std::vector<Command>& commands)
 {
     double total = 0;
     for (const Command& command : commands) {
+        unlink(command.fresh.c_str());
+        if (command.output != "/dev/null") {
+            unlink(command.output.c_str());
+        }
         const Run run = RunProgram(command.arguments, command.output);
         if (!run.ok) {
             return -1;
@@ -548,10 +556,11 @@ void BM_ImportToPpmFile(benchmark::State& state)
     if (s == nullptr) {
         return;
     }
-    RunPaired(state, {{{PcxconvPath(), "import", "-q", s->pcx, s->out + ".ppm"}}},
-              {{{{"/usr/bin/pcxtoppm", s->pcx}, s->out2}}},
-              {{{"/bin/cp", s->out + ".ppm", s->out2}}, {{"/bin/cat", s->pcx}}});
-    unlink((s->out + ".ppm").c_str());
+    const std::string ours = s->out + ".ppm";
+    RunPaired(state, {{{PcxconvPath(), "import", "-q", s->pcx, ours}, "/dev/null", ours}},
+              {{{{"/usr/bin/pcxtoppm", s->pcx}, s->out2, ""}}},
+              {{{"/bin/cp", ours, s->out2}, "/dev/null", s->out2}, {{"/bin/cat", s->pcx}, "/dev/null", ""}});
+    unlink(ours.c_str());
 }
 
 void BM_ImportToStandardOutput(benchmark::State& state)
@@ -570,9 +579,10 @@ void BM_ExportFromPpm(benchmark::State& state)
     if (s == nullptr) {
         return;
     }
-    RunPaired(state, {{{PcxconvPath(), "export", "-q", s->ppm, s->out + ".pcx"}}},
-              {{{{"/usr/bin/ppmtopcx", s->ppm}, s->out2}}});
-    unlink((s->out + ".pcx").c_str());
+    const std::string ours = s->out + ".pcx";
+    RunPaired(state, {{{PcxconvPath(), "export", "-q", s->ppm, ours}, "/dev/null", ours}},
+              {{{{"/usr/bin/ppmtopcx", s->ppm}, s->out2, ""}}});
+    unlink(ours.c_str());
 }
 
 void BM_ImportToPng(benchmark::State& state)
@@ -582,14 +592,17 @@ void BM_ImportToPng(benchmark::State& state)
         return;
     }
     const std::string ours = s->out + ".png";
-    RunPaired(state, {{{PcxconvPath(), "import", "-q", s->pcx, ours}}},
+    RunPaired(state, {{{PcxconvPath(), "import", "-q", s->pcx, ours}, "/dev/null", ours}},
               {{Shell("/usr/bin/pcxtoppm " + Quote(s->pcx) + " | /usr/bin/pnmtopng > " +
-                      Quote(s->out2))},
-               {{{"/usr/bin/convert", s->pcx, "png:" + s->out2}}},
+                          Quote(s->out2),
+                      s->out2)},
+               {{{"/usr/bin/convert", s->pcx, "png:" + s->out2}, "/dev/null", s->out2}},
                {{{"/usr/bin/python3", "-c",
                   "import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], "
                   "'PNG')",
-                  s->pcx, s->out2}}}});
+                  s->pcx, s->out2},
+                 "/dev/null",
+                 s->out2}}});
     const int64_t reference = FileSize(s->png);
     state.counters["size_ratio"] =
         reference > 0 ? static_cast<double>(FileSize(ours)) / static_cast<double>(reference) : 0;
@@ -602,10 +615,12 @@ void BM_ExportFromPng(benchmark::State& state)
     if (s == nullptr) {
         return;
     }
-    RunPaired(state, {{{PcxconvPath(), "export", "-q", s->png, s->out + ".pcx"}}},
+    const std::string ours = s->out + ".pcx";
+    RunPaired(state, {{{PcxconvPath(), "export", "-q", s->png, ours}, "/dev/null", ours}},
               {{Shell("/usr/bin/pngtopnm " + Quote(s->png) + " | /usr/bin/ppmtopcx > " +
-                      Quote(s->out2))}});
-    unlink((s->out + ".pcx").c_str());
+                          Quote(s->out2),
+                      s->out2)}});
+    unlink(ours.c_str());
 }
 
 // The largest resident set of pcxconv in every job on a 16000 x 16000
