@@ -3,6 +3,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <new>
+#include <system_error>
 
 #include "colour_reduction.h"
 #include "command_failure.h"
@@ -269,7 +271,10 @@ ColourCensus CensusOfCountingExport(const ExportPlan& plan)
     return census;
 }
 
-void FillExportRow(ExportPlan* plan, int32_t y, uint8_t* row, size_t stride)
+namespace {
+
+// A row converted now, on the calling thread.
+void FillExportRowNow(ExportPlan* plan, int32_t y, uint8_t* row, size_t stride)
 {
     if (plan->reduction != nullptr) {
         FillReducedRow(plan, y, row, stride);
@@ -327,4 +332,91 @@ void FillExportRow(ExportPlan* plan, int32_t y, uint8_t* row, size_t stride)
     if (missing != 0) {
         Fail(source->input->name + ": the image changed while it was being read");
     }
+}
+
+}  // namespace
+
+namespace {
+
+const int64_t kReadAheadImageBytes = int64_t{1} << 20;
+const size_t kReadAheadRingBytes = size_t(2) << 20;
+
+void ReadAhead(ExportPlan* plan)
+{
+    ExportReadAhead* ahead = plan->readAhead.get();
+    CommandFailure failure{kExitFailure, std::string()};
+    for (int32_t y = 0; y < plan->source->height; ++y) {
+        uint8_t* slot = RowToFill(&ahead->ring);
+        if (slot == nullptr) {
+            return;
+        }
+        try {
+            FillExportRowNow(plan, y, slot, ahead->ring.rowBytes);
+            RowFilled(&ahead->ring);
+            continue;
+        } catch (const CommandFailure& thrown) {
+            failure = thrown;
+        } catch (const std::bad_alloc&) {
+            failure.message = "not enough memory";
+        }
+        {
+            std::lock_guard<std::mutex> guard(ahead->ring.lock);
+            ahead->failed = true;
+            ahead->failure = failure;
+        }
+        break;
+    }
+    CloseRowRing(&ahead->ring);
+}
+
+}  // namespace
+
+void FillExportRow(ExportPlan* plan, int32_t y, uint8_t* row, size_t stride)
+{
+    ExportReadAhead* ahead = plan->readAhead.get();
+    if (ahead == nullptr) {
+        FillExportRowNow(plan, y, row, stride);
+        return;
+    }
+    if (y != ahead->nextRow || stride != ahead->ring.rowBytes) {
+        Fail(plan->source->input->name + ": rows were asked for out of order (row " +
+             std::to_string(y) + " after row " + std::to_string(ahead->nextRow - 1) + ")");
+    }
+    const uint8_t* slot = RowToTake(&ahead->ring);
+    if (slot == nullptr) {
+        std::lock_guard<std::mutex> guard(ahead->ring.lock);
+        if (ahead->failed) {
+            throw ahead->failure;
+        }
+        Fail(plan->source->input->name + ": the rows ended early");
+    }
+    memcpy(row, slot, stride);
+    RowTaken(&ahead->ring);
+    ++ahead->nextRow;
+}
+
+void StartExportReadAhead(ExportPlan* plan, size_t stride)
+{
+    const ExportSource& source = *plan->source;
+    if (UsableProcessors() < 2 || static_cast<int64_t>(stride) * source.height < kReadAheadImageBytes) {
+        return;
+    }
+    plan->readAhead.reset(new ExportReadAhead);
+    StartRowRing(&plan->readAhead->ring, stride, kReadAheadRingBytes);
+    try {
+        plan->readAhead->thread = std::thread(ReadAhead, plan);
+    } catch (const std::system_error&) {
+        plan->readAhead.reset();  // without a thread each row is read as it is asked for
+    }
+}
+
+void StopExportReadAhead(ExportPlan* plan)
+{
+    ExportReadAhead* ahead = plan->readAhead.get();
+    if (ahead == nullptr) {
+        return;
+    }
+    StopRowRing(&ahead->ring);
+    ahead->thread.join();
+    plan->readAhead.reset();
 }

@@ -8,11 +8,15 @@
 #include <stdint.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
+
+#include "command_failure.h"
 
 #include "colour_lookup.h"
 #include "export_source.h"
 #include "image_description.h"
+#include "row_ring.h"
 
 struct ColourReduction;
 
@@ -21,6 +25,24 @@ struct ColourCensus {
     std::vector<uint32_t> colours;  // 0xRRGGBB, ascending; at most 257
     bool moreThan256 = false;
     bool onlyBlackAndWhite = true;
+};
+
+// Rows read and converted on a thread of their own, ahead of the filter's
+// asking for them.
+struct ExportReadAhead {
+    RowRing ring;
+    std::thread thread;
+    bool failed = false;  // with `failure`, under the ring's lock
+    CommandFailure failure{kExitFailure, std::string()};
+    int32_t nextRow = 0;  // the row the filter should ask for next
+
+    ~ExportReadAhead()
+    {
+        if (thread.joinable()) {
+            StopRowRing(&ring);
+            thread.join();
+        }
+    }
 };
 
 struct ExportPlan {
@@ -44,6 +66,9 @@ struct ExportPlan {
     bool tooManyColours = false;           // a 257th colour stopped the export
     uint8_t* recordPalette = nullptr;      // 256 entries of blue, green, red
     int32_t* recordPaletteSize = nullptr;
+
+    // Declared last, so that it stops before the rest is destroyed.
+    std::unique_ptr<ExportReadAhead> readAhead;
 };
 
 // Reads the whole source (a netpbm file up to where it is sure to need 24
@@ -66,7 +91,15 @@ void PlanCountingExport(ExportSource* source, uint8_t* recordPalette, int32_t* r
                         ExportPlan* plan);
 // The colours a counting export met, up to where it ended.
 ColourCensus CensusOfCountingExport(const ExportPlan& plan);
-// Bitmap row `y` (0 is the top) at the plan's depth, `stride` bytes.
+// Bitmap row `y` (0 is the top) at the plan's depth, `stride` bytes. Rows
+// come top first.
 void FillExportRow(ExportPlan* plan, int32_t y, uint8_t* row, size_t stride);
+// From here on rows of `stride` bytes are read and converted ahead on a
+// thread of their own, where the image is large enough and there is a
+// processor for it. The source must be at its first row.
+void StartExportReadAhead(ExportPlan* plan, size_t stride);
+// Stops reading ahead; what was read and not asked for is dropped. To be
+// called before the plan or its source change.
+void StopExportReadAhead(ExportPlan* plan);
 
 #endif

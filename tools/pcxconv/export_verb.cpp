@@ -135,7 +135,10 @@ bool ExportPrepared(const CommandLine& line, const LoadedFilter& filter, Prepare
     StartProgress(&session.progress,
                   WantProgressBar(line.quiet, int64_t{source.width} * source.height), "export");
 
+    StartExportReadAhead(&job->plan, static_cast<size_t>(BitmapStride(
+                                         source.width, job->plan.bitsPerPixel)));
     const int32_t exported = RunFilterCommand(&session, FLTCMD_EXPORT);
+    StopExportReadAhead(&job->plan);
     EndProgress(&session.progress);
     // The palette is the host's: no release command is to free it.
     record.Palette = nullptr;

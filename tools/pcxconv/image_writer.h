@@ -3,14 +3,35 @@
 #ifndef PCXCONV_IMAGE_WRITER_H
 #define PCXCONV_IMAGE_WRITER_H
 
+#include <memory>
 #include <string>
+#include <thread>
 
+#include "command_failure.h"
 #include "image_description.h"
 #include "output_file.h"
 #include "png_row_writer.h"
 #include "pnm_row_writer.h"
+#include "row_ring.h"
 
 enum class ImageFileFormat { Png, Ppm, Pgm, Pbm, Pam };
+
+// Rows written behind the filter on a thread of their own, so that the
+// filter decodes the next rows while these are converted and written.
+struct RowWriteBehind {
+    RowRing ring;
+    std::thread thread;
+    bool failed = false;  // with `failure`, under the ring's lock
+    CommandFailure failure{kExitFailure, std::string()};
+
+    ~RowWriteBehind()
+    {
+        if (thread.joinable()) {
+            StopRowRing(&ring);
+            thread.join();
+        }
+    }
+};
 
 struct ImageWriter {
     ImageFileFormat format = ImageFileFormat::Png;
@@ -18,6 +39,8 @@ struct ImageWriter {
     OutputFile* output = nullptr;
     PngRowWriter png;
     PnmRowWriter pnm;
+    size_t rowBytes = 0;
+    std::unique_ptr<RowWriteBehind> behind;  // null: rows are written as they come
 
     ImageWriter() = default;
     ImageWriter(const ImageWriter&) = delete;
@@ -27,7 +50,8 @@ struct ImageWriter {
 
 // Empty when the format can hold the image exactly, else why not.
 std::string ImageFormatRefusal(ImageFileFormat format, const ImageDescription& image);
-// Each throws a CommandFailure naming the output when writing fails.
+// Each throws a CommandFailure naming the output when writing fails (a row
+// written behind may fail at a later row or at the finish).
 void StartImageWriter(ImageWriter* writer, const ImageDescription& image);
 void WriteImageRow(ImageWriter* writer, const uint8_t* row);
 void FinishImageWriter(ImageWriter* writer);

@@ -1,9 +1,10 @@
 #include "png_strip_deflater.h"
 
-#include <sched.h>
 #include <string.h>
 
 #include <zlib.h>
+
+#include "row_ring.h"
 
 namespace {
 
@@ -294,12 +295,7 @@ PngStripDeflater::~PngStripDeflater()
 
 size_t PngDeflateThreads()
 {
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    if (sched_getaffinity(0, sizeof(cpus), &cpus) != 0) {
-        return 0;
-    }
-    const size_t count = static_cast<size_t>(CPU_COUNT(&cpus));
+    const size_t count = UsableProcessors();
     if (count <= 1) {
         return 0;
     }

@@ -1,0 +1,116 @@
+// Rows written behind the filter and read ahead of it on threads of their
+// own, for images of a MiB and more: the files are the same byte for byte
+// as on one core, where no thread is started, and a failure on the other
+// thread (a full disk behind, a cut-short input ahead) ends the command
+// with its own message.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include "pcxconv_harness.h"
+#include "test_support.h"
+
+#if defined(_WIN32)
+
+TEST(PcxconvPipeline, BuiltForLinuxOnly)
+{
+    GTEST_SKIP() << "pcxconv is built for Linux only";
+}
+
+#else
+
+namespace {
+
+// 1000 x 500 pixels at 24 bits: 1.5 MB of rows.
+RgbImage LargeImage()
+{
+    RgbImage image;
+    image.width = 1000;
+    image.height = 500;
+    for (int32_t y = 0; y < image.height; ++y) {
+        for (int32_t x = 0; x < image.width; ++x) {
+            image.rgb.push_back(static_cast<uint8_t>(x * 7 + y));
+            image.rgb.push_back(static_cast<uint8_t>(y * 3));
+            image.rgb.push_back(static_cast<uint8_t>((x ^ y) & 0xF0));
+        }
+    }
+    return image;
+}
+
+}  // namespace
+
+TEST(PcxconvPipeline, OneCoreAndAllGiveTheSameFiles)
+{
+    if (!HaveReferenceTool("taskset")) {
+        SKIP_OR_FAIL("taskset is not installed");
+    }
+    const std::string dir = FreshDir("pipeline");
+    const RgbImage image = LargeImage();
+    ASSERT_TRUE(WritePpmFile(dir + "in.ppm", image));
+    const std::string pcxconv = ShellQuote(PcxconvPath());
+    const struct {
+        const char* name;
+        std::string command;  // OUT stands for the output
+    } jobs[] = {
+        {"export", " export -q " + ShellQuote(dir + "in.ppm") + " OUT.pcx"},
+        {"import to PPM", " import -q " + ShellQuote(dir + "ref.pcx") + " OUT.ppm"},
+        {"import through a pipe", " import -q " + ShellQuote(dir + "ref.pcx") + " - > OUT.piped"},
+    };
+    ASSERT_EQ(RunShell(pcxconv + " export -q " + ShellQuote(dir + "in.ppm") + " " +
+                       ShellQuote(dir + "ref.pcx"))
+                  .status,
+              0);
+    for (const auto& job : jobs) {
+        SCOPED_TRACE(job.name);
+        std::vector<uint8_t> outputs[2];
+        for (int one = 0; one < 2; ++one) {
+            std::string command = job.command;
+            const std::string out = dir + (one ? "one" : "all");
+            command.replace(command.find("OUT"), 3, ShellQuote(out));
+            const ProgramRun run = RunShell((one ? "taskset -c 0 " : "") + pcxconv + command);
+            ASSERT_EQ(run.status, 0) << run.err;
+            const std::string extension = command.substr(command.find_last_of('.'));
+            outputs[one] = ReadFileBytes(out + extension.substr(0, extension.find('\'')));
+        }
+        EXPECT_FALSE(outputs[0].empty());
+        EXPECT_TRUE(outputs[0] == outputs[1]);
+    }
+    RgbImage back;
+    ASSERT_TRUE(ReadPnmFile(dir + "all.ppm", &back));
+    EXPECT_TRUE(back == image) << FirstDifference(back, image);
+    RemoveDir(dir);
+}
+
+TEST(PcxconvPipeline, FailuresOnTheOtherThreadKeepTheirMessage)
+{
+    const std::string dir = FreshDir("pipeline-failures");
+    const RgbImage image = LargeImage();
+    ASSERT_TRUE(WritePpmFile(dir + "in.ppm", image));
+    const std::string pcxconv = ShellQuote(PcxconvPath());
+    ASSERT_EQ(RunShell(pcxconv + " export -q " + ShellQuote(dir + "in.ppm") + " " +
+                       ShellQuote(dir + "in.pcx"))
+                  .status,
+              0);
+    // Written behind: the disk fills.
+    const ProgramRun full = RunShell(pcxconv + " import -q " + ShellQuote(dir + "in.pcx") +
+                                     " - > /dev/full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "pcxconv: standard output: cannot write: " +
+                            std::string(strerror(ENOSPC)) + "\n");
+    // Read ahead: the input ends two thirds of the way down.
+    std::vector<uint8_t> ppm = ReadFileBytes(dir + "in.ppm");
+    ppm.resize(ppm.size() * 2 / 3);
+    ASSERT_TRUE(WriteFileBytes(dir + "short.ppm", ppm));
+    for (const char* depth : {"24", "auto"}) {
+        SCOPED_TRACE(depth);
+        const ProgramRun cut = RunShell(pcxconv + " export -q --depth " + depth + " " +
+                                        ShellQuote(dir + "short.ppm") + " " +
+                                        ShellQuote(dir + "out.pcx"));
+        EXPECT_EQ(cut.status, 1);
+        EXPECT_NE(cut.err.find("damaged or cut short"), std::string::npos) << cut.err;
+        EXPECT_FALSE(FileExists(dir + "out.pcx"));
+    }
+    RemoveDir(dir);
+}
+
+#endif
