@@ -15,6 +15,7 @@ if [ "${1:-}" = --one ]; then
     log="$build/valgrind-$name.log"
     started=$(date +%s)
     valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=definite,indirect \
+        --suppressions="$(dirname "$0")/valgrind.supp" \
         --show-leak-kinds=definite,indirect --log-file="$log.vg" \
         "$program" --gtest_color=no >"$log" 2>&1
     result=$?
