@@ -90,6 +90,21 @@ bool TemporaryOutputAppears(const std::string& dir, const std::string& prefix)
     return false;
 }
 
+// waitpid, but a child still running after `seconds` is killed (false).
+bool ExitsWithin(pid_t child, double seconds, int* status)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (waitpid(child, status, WNOHANG) == child) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    kill(child, SIGKILL);
+    waitpid(child, status, 0);
+    return false;
+}
+
 std::string TextOf(const std::string& path)
 {
     const std::vector<uint8_t> bytes = ReadFileBytes(path);
@@ -168,6 +183,48 @@ TEST(PcxconvSignals, SignalIgnoredAtTheStartStaysIgnored)
     RgbImage written;
     ASSERT_TRUE(ReadPnmFile(dir + "out.ppm", &written));
     EXPECT_TRUE(written == ExpectedColours(fixture));
+}
+
+TEST(PcxconvSignals, StopsPromptlyWhileTheFilterDecodesWithoutCallbacks)
+{
+    // The stand-in filter never calls back once the import has begun, as
+    // the filter does while it decodes its way to a region low in a huge
+    // image: the program must not wait for a callback to stop.
+    const std::string dir = FreshDir("signal-no-callback");
+    const std::string bin = PcxconvPath().substr(0, PcxconvPath().find_last_of('/') + 1);
+    ASSERT_TRUE(WriteFileBytes(dir + "in.pcx", PcxFileOf(PatternFixture(8, 3, 5, 64, 64))));
+    const std::string program = PcxconvPath();
+    const std::string filter = bin + "libstuck_filter.so";
+    const std::string input = dir + "in.pcx";
+    const std::string output = dir + "out.png";
+    const std::string messages = dir + "messages.txt";
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (freopen(messages.c_str(), "w", stderr) == nullptr) {
+                _exit(126);
+            }
+            execl(program.c_str(), program.c_str(), "--filter", filter.c_str(), "import", "-q",
+                  input.c_str(), output.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const bool started = TemporaryOutputAppears(dir, ".out.png.");
+        const auto signalled = std::chrono::steady_clock::now();
+        kill(child, signal);
+        int status = 0;
+        ASSERT_TRUE(ExitsWithin(child, 5, &status)) << "still running 5 s after the signal";
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+        ASSERT_TRUE(started) << TextOf(messages);
+        EXPECT_LT(seconds, 0.75);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        EXPECT_EQ(TextOf(messages), signal == SIGINT ? "pcxconv: interrupted\n"
+                                                     : "pcxconv: stopped by SIGTERM\n");
+        EXPECT_EQ(FolderEntries(dir).size(), 2u);  // in.pcx, messages.txt
+    }
 }
 
 #endif  // _WIN32

@@ -3,6 +3,7 @@
 #include <setjmp.h>
 #include <signal.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -32,19 +33,47 @@ void RemoveTemporaryFiles()
     }
 }
 
+// Ends the program at once for the signal that asked, as the orderly way
+// would have: the temporary files removed, one line, 128 + its number.
+void StopNow()
+{
+    RemoveTemporaryFiles();
+    const int signal = g_cancelSignal;
+    const char* name = signal == SIGINT ? nullptr : sigabbrev_np(signal);
+    const char* parts[] = {"pcxconv: ", name == nullptr ? "interrupted" : "stopped by SIG",
+                           name == nullptr ? "" : name, "\n"};
+    for (const char* part : parts) {
+        const ssize_t ignored = write(STDERR_FILENO, part, strlen(part));
+        (void)ignored;
+    }
+    _exit(128 + signal);
+}
+
+// Armed by the first request: the filter may be decoding for a long while
+// before its next callback (a region low in a large image is reached
+// without one), and the program must not wait for it.
+timer_t g_stopTimer;
+bool g_haveStopTimer = false;
+const long kStopGraceNanoseconds = 250 * 1000 * 1000;
+
+void OnStopTimer(int)
+{
+    StopNow();
+}
+
 void OnCancelSignal(int signal)
 {
     if (g_cancelSignal == 0) {
         g_cancelSignal = signal;
+        if (g_haveStopTimer) {
+            struct itimerspec grace;
+            memset(&grace, 0, sizeof(grace));
+            grace.it_value.tv_nsec = kStopGraceNanoseconds;
+            timer_settime(g_stopTimer, 0, &grace, nullptr);
+        }
         return;
     }
-    // Asked twice: the first request is still waiting for the filter's
-    // next callback. Stop now.
-    RemoveTemporaryFiles();
-    static const char message[] = "pcxconv: interrupted\n";
-    const ssize_t ignored = write(STDERR_FILENO, message, sizeof(message) - 1);
-    (void)ignored;
-    _exit(128 + g_cancelSignal);
+    StopNow();  // asked twice
 }
 
 void OnPipeSignal(int)
@@ -115,6 +144,14 @@ void InstallCancelHandlers()
 {
     // No SA_RESTART: a read of standard input (or an open of a FIFO) that is
     // blocked when the signal comes returns, so the program does not wait.
+    const int stopSignal = SIGRTMIN;
+    if (Catch(stopSignal, OnStopTimer, 0)) {
+        struct sigevent event;
+        memset(&event, 0, sizeof(event));
+        event.sigev_notify = SIGEV_SIGNAL;
+        event.sigev_signo = stopSignal;
+        g_haveStopTimer = timer_create(CLOCK_MONOTONIC, &event, &g_stopTimer) == 0;
+    }
     for (int signal : kCancelSignals) {
         Catch(signal, OnCancelSignal, 0);
     }

@@ -2,8 +2,10 @@
 // SIGHUP, SIGQUIT, SIGALRM, ...) only raise a flag at first: the host
 // refuses the filter's next callback when it sees it, so the filter unwinds
 // by its own rules and the program removes its temporary output before it
-// exits with 128 + the signal's number (130 for Ctrl-C). A second such
-// signal ends the program at once, removing the temporary files first.
+// exits with 128 + the signal's number (130 for Ctrl-C). Where that takes
+// longer than a quarter of a second (the filter can decode for a long while
+// between callbacks), or a second such signal comes, the program ends at
+// once the same way, removing the temporary files first.
 // Faults (SIGSEGV, SIGBUS, ...) remove them too before the program dies.
 // SIGXFSZ and SIGPIPE make the write fail instead, which ends the
 // conversion as a write error; a closed pipe is noted so that the program

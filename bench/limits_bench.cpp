@@ -1,0 +1,535 @@
+// What pcxconv costs at the edges: whole runs of the program on inputs built
+// to cost as much as they can (tiny files claiming huge images or chunks,
+// endless streams), and on every kind of input and output of a large image
+// (16000 x 16000 unless PCXCONV_LIMITS_SIDE says otherwise). Each case is one
+// run, reported with its wall time, its peak resident memory (the largest of
+// the processes of its shell command), its exit status, and the same two
+// figures as ratios to the floor measured in the same run: `pcxconv
+// --version`, a start and an exit with nothing read.
+//
+//   pcxflt_bench --benchmark_filter=Limits
+//
+// A run is ended after 60 s (timed_out 1). The Ctrl-C case sends SIGINT to
+// the program's process group 0.3 s after the start, as a terminal does, and
+// reports how long the program took to stop after it (stop_ms).
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "bench_host.h"
+
+extern char** environ;
+
+namespace {
+
+const double kTimeLimitSeconds = 60;
+const double kInterruptAfterSeconds = 0.3;
+
+double Now()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+std::string Quote(const std::string& word)
+{
+    std::string quoted = "'";
+    for (char c : word) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+std::string Pcxconv()
+{
+    char path[PATH_MAX] = {0};
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    const std::string self(path, length > 0 ? static_cast<size_t>(length) : 0);
+    return Quote(self.substr(0, self.find_last_of('/') + 1) + "pcxconv");
+}
+
+// A folder of this run's files, removed at exit.
+struct WorkFolder {
+    std::string path;
+    WorkFolder()
+    {
+        const char* temp = getenv("TMPDIR");
+        path = std::string(temp != nullptr ? temp : "/tmp") + "/pcxconv-limits-" +
+               std::to_string(getpid()) + "/";
+        const std::string make = "mkdir -p " + Quote(path);
+        if (system(make.c_str()) != 0) {
+            path.clear();
+        }
+    }
+    ~WorkFolder()
+    {
+        if (!path.empty()) {
+            const std::string remove = "rm -rf " + Quote(path);
+            if (system(remove.c_str()) != 0) {
+                fprintf(stderr, "could not remove %s\n", path.c_str());
+            }
+        }
+    }
+};
+
+const std::string& Work()
+{
+    static WorkFolder folder;
+    return folder.path;
+}
+
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    FILE* out = fopen(path.c_str(), "wb");
+    if (out == nullptr) {
+        return false;
+    }
+    const bool written = fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    return fclose(out) == 0 && written;
+}
+
+struct Measured {
+    bool started = false;
+    double seconds = 0;
+    double peakMegabytes = 0;
+    int exitStatus = -1;  // 128 + n when ended by signal n
+    bool timedOut = false;
+    double stopSeconds = -1;  // after the interrupt
+};
+
+// One run of `command` through the shell, in a process group of its own,
+// its output thrown away unless the command sends it elsewhere.
+Measured RunCase(const std::string& command, bool interrupt)
+{
+    Measured measured;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    const std::string shell = "/bin/sh";
+    const std::string dashC = "-c";
+    std::vector<char*> argv = {const_cast<char*>(shell.c_str()), const_cast<char*>(dashC.c_str()),
+                               const_cast<char*>(command.c_str()), nullptr};
+    pid_t child = 0;
+    const double start = Now();
+    const int spawned = posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) {
+        return measured;
+    }
+    measured.started = true;
+    double interruptedAt = -1;
+    int status = 0;
+    struct rusage usage;
+    for (;;) {
+        const pid_t done = wait4(child, &status, WNOHANG, &usage);
+        const double now = Now();
+        if (done == child) {
+            measured.seconds = now - start;
+            if (interruptedAt >= 0) {
+                measured.stopSeconds = now - interruptedAt;
+            }
+            break;
+        }
+        if (interrupt && interruptedAt < 0 && now - start >= kInterruptAfterSeconds) {
+            kill(-child, SIGINT);
+            interruptedAt = now;
+        }
+        if (now - start > kTimeLimitSeconds && !measured.timedOut) {
+            kill(-child, SIGKILL);
+            measured.timedOut = true;
+        }
+        const struct timespec pause = {0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+    measured.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    measured.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return measured;
+}
+
+// The floor: a start and an exit, the median of five.
+const Measured& Floor()
+{
+    static Measured floor;
+    if (floor.started) {
+        return floor;
+    }
+    std::vector<Measured> runs;
+    for (int i = 0; i < 5; ++i) {
+        runs.push_back(RunCase(Pcxconv() + " --version", false));
+    }
+    std::sort(runs.begin(), runs.end(),
+              [](const Measured& a, const Measured& b) { return a.seconds < b.seconds; });
+    floor = runs[2];
+    return floor;
+}
+
+void Report(benchmark::State& state, const Measured& measured)
+{
+    const Measured& floor = Floor();
+    state.SetIterationTime(measured.seconds);
+    state.counters["peak_MB"] = measured.peakMegabytes;
+    state.counters["exit"] = measured.exitStatus;
+    state.counters["peak_vs_floor"] = measured.peakMegabytes / floor.peakMegabytes;
+    state.counters["time_vs_floor"] = measured.seconds / floor.seconds;
+    if (measured.timedOut) {
+        state.counters["timed_out"] = 1;
+    }
+    if (measured.stopSeconds >= 0) {
+        state.counters["stop_ms"] = measured.stopSeconds * 1000;
+    }
+}
+
+// --- hostile inputs, as the tests make them ---
+
+uint32_t Crc32(const std::vector<uint8_t>& bytes, size_t from)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = from; i < bytes.size(); ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+        }
+    }
+    return ~crc;
+}
+
+void Put32(std::vector<uint8_t>* bytes, uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        bytes->push_back(static_cast<uint8_t>(value >> shift));
+    }
+}
+
+void PutChunk(std::vector<uint8_t>* png, const char* type, const std::vector<uint8_t>& data,
+              int64_t claimedLength = -1)
+{
+    Put32(png, static_cast<uint32_t>(claimedLength < 0 ? int64_t(data.size()) : claimedLength));
+    const size_t typeAt = png->size();
+    png->insert(png->end(), type, type + 4);
+    png->insert(png->end(), data.begin(), data.end());
+    if (claimedLength < 0) {
+        Put32(png, Crc32(*png, typeAt));
+    }
+}
+
+std::vector<uint8_t> PngStart(uint32_t width, uint32_t height, uint8_t interlace)
+{
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> ihdr;
+    Put32(&ihdr, width);
+    Put32(&ihdr, height);
+    ihdr.insert(ihdr.end(), {8, 2, 0, 0, interlace});
+    PutChunk(&png, "IHDR", ihdr);
+    return png;
+}
+
+std::vector<uint8_t> TinyPng(uint32_t width, uint32_t height, uint8_t interlace)
+{
+    std::vector<uint8_t> png = PngStart(width, height, interlace);
+    PutChunk(&png, "IDAT", {0x78, 0x9C, 0x63, 0x60, 0x18, 0x05, 0xA3, 0x60, 0x14, 0x0C, 0, 0});
+    PutChunk(&png, "IEND", {});
+    return png;
+}
+
+std::vector<uint8_t> HugeChunkPng(const char* type)
+{
+    std::vector<uint8_t> png = PngStart(100, 100, 0);
+    PutChunk(&png, type, std::vector<uint8_t>(10, 0x55), 0x7FFFFFF0);
+    return png;
+}
+
+// A PCX header and `bodyBytes` of body (alternating runs and literals).
+std::vector<uint8_t> PcxClaiming(int bitsPerPlane, int planes, int width, int height,
+                                 int bytesPerLine, size_t bodyBytes, bool palette)
+{
+    std::vector<uint8_t> file(128, 0);
+    file[0] = 10;
+    file[1] = 5;
+    file[2] = 1;
+    file[3] = static_cast<uint8_t>(bitsPerPlane);
+    const int xMax = width - 1;
+    const int yMax = height - 1;
+    file[8] = static_cast<uint8_t>(xMax);
+    file[9] = static_cast<uint8_t>(xMax >> 8);
+    file[10] = static_cast<uint8_t>(yMax);
+    file[11] = static_cast<uint8_t>(yMax >> 8);
+    file[12] = file[14] = 72;
+    file[65] = static_cast<uint8_t>(planes);
+    file[66] = static_cast<uint8_t>(bytesPerLine);
+    file[67] = static_cast<uint8_t>(bytesPerLine >> 8);
+    file[68] = 1;
+    for (size_t i = 0; i < bodyBytes; ++i) {
+        file.push_back(i % 2 == 0 ? 0xFF : static_cast<uint8_t>(i));  // runs of 63
+    }
+    if (palette) {
+        file.push_back(12);
+        file.insert(file.end(), 768, 0x80);
+    }
+    return file;
+}
+
+struct HostileCase {
+    const char* name;
+    const char* file;  // written into the work folder; null for none
+    std::vector<uint8_t> (*make)();
+    const char* command;  // IN and OUT stand for the file and an output in the work folder
+    bool interrupt;
+};
+
+std::vector<uint8_t> MakeHugePng()
+{
+    return TinyPng(2147483647u, 2147483647u, 0);
+}
+std::vector<uint8_t> MakeSidePng()
+{
+    return TinyPng(65536, 65536, 0);
+}
+std::vector<uint8_t> MakeInterlacedPng()
+{
+    return TinyPng(65536, 65536, 1);
+}
+std::vector<uint8_t> MakeIdatPng()
+{
+    return HugeChunkPng("IDAT");
+}
+std::vector<uint8_t> MakeTextPng()
+{
+    return HugeChunkPng("zTXt");
+}
+// 136 bytes: 1 x 32769 pixels, 4 planes of 65534 bytes per line.
+std::vector<uint8_t> MakeTallPlanes()
+{
+    return PcxClaiming(1, 4, 1, 32769, 65534, 8, false);
+}
+// About 1.6 KB: 64 x 65536 at 8 bits, 65535 bytes per line.
+std::vector<uint8_t> MakeWideLines()
+{
+    return PcxClaiming(8, 1, 64, 65536, 65535, 700, true);
+}
+// 136 bytes: 26000 x 27000 at 24 bits.
+std::vector<uint8_t> MakeHugeTrueColour()
+{
+    return PcxClaiming(8, 3, 26000, 27000, 26000, 8, false);
+}
+// An 8-bit header alone, to stand before endless zeros.
+std::vector<uint8_t> MakeHeader()
+{
+    return PcxClaiming(8, 1, 320, 240, 320, 0, false);
+}
+// A PPM header claiming 65536 x 65536 and nothing after it.
+std::vector<uint8_t> MakeHugePpm()
+{
+    const std::string header = "P6\n65536 65536\n255\n";
+    return std::vector<uint8_t>(header.begin(), header.end());
+}
+
+const HostileCase kHostileCases[] = {
+    {"png 2147483647 x 2147483647 (69 B)", "huge.png", MakeHugePng, "P export IN OUT.pcx", false},
+    {"png 65536 x 65536 (69 B)", "side.png", MakeSidePng, "P export IN OUT.pcx", false},
+    {"png 65536 x 65536 interlaced (69 B)", "interlaced.png", MakeInterlacedPng, "P export IN OUT.pcx", false},
+    {"png 2 GB IDAT (51 B)", "idat.png", MakeIdatPng, "P export IN OUT.pcx", false},
+    {"png 2 GB zTXt (51 B)", "text.png", MakeTextPng, "P export IN OUT.pcx", false},
+    {"ppm 65536 x 65536 header only", "huge.ppm", MakeHugePpm, "P export IN OUT.pcx", false},
+    {"head -c 300M /dev/zero | info -", nullptr, nullptr, "head -c 300M /dev/zero | P info -", false},
+    {"info /dev/zero", nullptr, nullptr, "P info /dev/zero", false},
+    {"export /dev/zero", nullptr, nullptr, "P export /dev/zero OUT.pcx", false},
+    {"8-bit header + endless zeros | import -", "header.pcx", MakeHeader, "cat IN /dev/zero | P import - OUT.ppm", false},
+    {"pcx 1 x 32769, 4 planes of 65534 B (136 B): info", "tall.pcx", MakeTallPlanes, "P info IN", false},
+    {"pcx 1 x 32769, 4 planes of 65534 B (136 B): import", "tall.pcx", MakeTallPlanes, "P import IN OUT.ppm", false},
+    {"pcx 1 x 32769, 4 planes of 65534 B (136 B): import --scale 64x64", "tall.pcx", MakeTallPlanes, "P import IN OUT.ppm --scale 64x64", false},
+    {"pcx 1 x 32769, 4 planes of 65534 B (136 B): import --region low", "tall.pcx", MakeTallPlanes, "P import IN OUT.ppm --region 0,32000,0,32768", false},
+    {"pcx 64 x 65536 at 65535 B a line (1.6 KB): import", "wide.pcx", MakeWideLines, "P import IN OUT.ppm", false},
+    {"pcx 64 x 65536 at 65535 B a line (1.6 KB): import --scale 64x64", "wide.pcx", MakeWideLines, "P import IN OUT.ppm --scale 64x64", false},
+    {"pcx 26000 x 27000 at 24 bits (136 B): import", "truecolour.pcx", MakeHugeTrueColour, "P import IN OUT.ppm", false},
+    {"pcx 26000 x 27000 at 24 bits (136 B): import --scale 100x100", "truecolour.pcx", MakeHugeTrueColour, "P import IN OUT.ppm --scale 100x100", false},
+    {"Ctrl-C: pcx 1 x 32769 import --scale 64x64", "tall.pcx", MakeTallPlanes, "exec P import IN OUT.ppm --scale 64x64", true},
+    {"Ctrl-C: pcx 26000 x 27000 import --region low", "truecolour.pcx", MakeHugeTrueColour, "exec P import IN OUT.ppm --region 0,26000,99,26999", true},
+};
+
+std::string Expand(std::string command, const std::string& input, const std::string& output)
+{
+    const std::pair<std::string, std::string> words[] = {
+        {"P ", Pcxconv() + " "}, {"IN", Quote(input)}, {"OUT", Quote(output)}};
+    for (const auto& word : words) {
+        for (size_t at = command.find(word.first); at != std::string::npos;
+             at = command.find(word.first, at + word.second.size())) {
+            // "P " only as the program's name: at the start or after a space.
+            if (word.first == "P " && at > 0 && command[at - 1] != ' ') {
+                continue;
+            }
+            command.replace(at, word.first.size(), word.second);
+        }
+    }
+    return command;
+}
+
+void BM_LimitsHostile(benchmark::State& state, const HostileCase* hostile)
+{
+    const std::string& work = Work();
+    const std::string input = hostile->file != nullptr ? work + hostile->file : std::string();
+    if (work.empty() || (hostile->make != nullptr && !WriteBytes(input, hostile->make()))) {
+        state.SkipWithError("cannot write the input");
+        return;
+    }
+    const std::string output = work + "out";
+    for (auto _ : state) {
+        const Measured measured = RunCase(Expand(hostile->command, input, output), hostile->interrupt);
+        Report(state, measured);
+    }
+    const std::string clean = "rm -f " + Quote(output) + "* " + Quote(work) + ".out*";
+    if (system(clean.c_str()) != 0) {
+        state.SkipWithError("cannot remove the output");
+    }
+}
+
+// --- every verb on every kind of input and output of a large image ---
+
+int32_t LargeSide()
+{
+    const char* side = getenv("PCXCONV_LIMITS_SIDE");
+    const int value = side != nullptr ? atoi(side) : 0;
+    return value > 0 ? value : 16000;
+}
+
+// The large inputs, made once: PCX at 24, 8 and 1 bits, and from them (by
+// pcxconv itself) PNG and PPM.
+bool MakeLargeInputs()
+{
+    static int made = 0;  // 0 not yet, 1 made, -1 failed
+    if (made != 0) {
+        return made > 0;
+    }
+    made = -1;
+    const std::string& work = Work();
+    const int32_t side = LargeSide();
+    const struct {
+        const char* name;
+        int32_t bits;
+        BenchContent content;
+    } images[] = {{"p24.pcx", 24, BenchContent::Photographic},
+                  {"p8.pcx", 8, BenchContent::Photographic},
+                  {"p1.pcx", 1, BenchContent::Flat}};
+    for (const auto& image : images) {
+        if (!WriteBytes(work + image.name,
+                        EncodeBenchPcx(MakeBenchImage(side, side, image.bits, image.content)))) {
+            return false;
+        }
+    }
+    const std::string derived[] = {
+        "P import -q IN/p24.pcx IN/rgb.png", "P import -q IN/p8.pcx IN/pal.png",
+        "P import -q IN/p24.pcx IN/rgb.ppm", "P import -q IN/p8.pcx IN/grey.pgm --format pgm"};
+    for (const std::string& command : derived) {
+        // IN/name: the quoted folder, then the name.
+        if (RunCase(Expand(command, work.substr(0, work.size() - 1), ""), false).exitStatus != 0) {
+            // The 8-bit photographic image is not grey: the PGM is optional.
+            if (command.find("pgm") == std::string::npos) {
+                return false;
+            }
+        }
+    }
+    made = 1;
+    return true;
+}
+
+struct LargeCase {
+    const char* name;
+    const char* command;  // IN/name for an input, OUT for the output
+};
+
+const LargeCase kLargeCases[] = {
+    {"info 24-bit pcx", "P info IN/p24.pcx"},
+    {"info 8-bit pcx", "P info IN/p8.pcx"},
+    {"info 24-bit pcx from a pipe", "cat IN/p24.pcx | P info -"},
+    {"check 24-bit pcx", "P check IN/p24.pcx"},
+    {"import 24-bit pcx to png", "P import -q IN/p24.pcx OUT.png"},
+    {"import 24-bit pcx to ppm", "P import -q IN/p24.pcx OUT.ppm"},
+    {"import 24-bit pcx to pam", "P import -q IN/p24.pcx OUT.pam"},
+    {"import 24-bit pcx to standard output", "P import -q IN/p24.pcx - > /dev/null"},
+    {"import 24-bit pcx to standard output as png", "P import -q IN/p24.pcx - --format png > /dev/null"},
+    {"import 24-bit pcx region near the bottom", "P import -q IN/p24.pcx OUT.ppm --region 0,15000,999,15999"},
+    {"import 24-bit pcx scaled to a quarter", "P import -q IN/p24.pcx OUT.png --scale 4000x4000"},
+    {"import 24-bit pcx from a pipe", "cat IN/p24.pcx | P import -q - OUT.ppm"},
+    {"import 8-bit pcx to png", "P import -q IN/p8.pcx OUT.png"},
+    {"import 8-bit pcx from a pipe", "cat IN/p8.pcx | P import -q - OUT.png"},
+    {"import 1-bit pcx to pbm", "P import -q IN/p1.pcx OUT.pbm"},
+    {"export rgb ppm", "P export -q IN/rgb.ppm OUT.pcx"},
+    {"export rgb ppm from a pipe", "cat IN/rgb.ppm | P export -q - OUT.pcx"},
+    {"export rgb png", "P export -q IN/rgb.png OUT.pcx"},
+    {"export rgb png from a pipe", "cat IN/rgb.png | P export -q - OUT.pcx"},
+    {"export rgb png to standard output", "P export -q IN/rgb.png - --format pcx > /dev/null"},
+    {"export palette png", "P export -q IN/pal.png OUT.pcx"},
+    {"export palette png at 24 bits", "P export -q IN/pal.png OUT.pcx --depth 24"},
+};
+
+void BM_LimitsLarge(benchmark::State& state, const LargeCase* large)
+{
+    if (Work().empty() || !MakeLargeInputs()) {
+        state.SkipWithError("cannot make the large inputs");
+        return;
+    }
+    const std::string& work = Work();
+    const std::string output = work + "out";
+    for (auto _ : state) {
+        const Measured measured =
+            RunCase(Expand(large->command, work.substr(0, work.size() - 1), output), false);
+        Report(state, measured);
+        if (measured.exitStatus != 0) {
+            state.SkipWithError("the run failed");
+        }
+    }
+    state.SetLabel(std::to_string(LargeSide()) + " x " + std::to_string(LargeSide()));
+    const std::string clean = "rm -f " + Quote(output) + ".*";
+    if (system(clean.c_str()) != 0) {
+        state.SkipWithError("cannot remove the output");
+    }
+}
+
+bool RegisterLimitCases()
+{
+    benchmark::RegisterBenchmark("Limits/floor: pcxconv --version", [](benchmark::State& state) {
+        for (auto _ : state) {
+            Report(state, Floor());
+        }
+    })->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    for (const HostileCase& hostile : kHostileCases) {
+        benchmark::RegisterBenchmark((std::string("Limits/hostile: ") + hostile.name).c_str(),
+                                     BM_LimitsHostile, &hostile)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    for (const LargeCase& large : kLargeCases) {
+        benchmark::RegisterBenchmark((std::string("Limits/large: ") + large.name).c_str(),
+                                     BM_LimitsLarge, &large)
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}
+
+const bool kRegistered = RegisterLimitCases();
+
+}  // namespace
