@@ -177,6 +177,35 @@ TEST(PcxconvBatch, FoldersExpandAndRecurseWithR)
     }
 }
 
+TEST(PcxconvBatch, OutputsAreGuardedAsInTheSingleFileForm)
+{
+    const std::string dir = FreshDir("batch-guarded");
+    // A PNG under a .pcx name: exported into its own folder it would
+    // overwrite itself.
+    WriteFileBytes(dir + "source.pcx", PcxFileOf(PatternFixture(4, 1, 5, 7, 5)));
+    ASSERT_EQ(RunPcxconv("import " + ShellQuote(dir + "source.pcx") + " " + ShellQuote(dir + "x.pcx") +
+                         " --format png").status, 0);
+    RgbImage image;
+    image.width = 3;
+    image.height = 2;
+    image.rgb.assign(18, 200);
+    ASSERT_TRUE(WritePpmFile(dir + "y.ppm", image));
+    const std::vector<uint8_t> original = ReadFileBytes(dir + "x.pcx");
+    // An existing output that is a symbolic link: replaced through it.
+    RunShell("mkdir -p " + ShellQuote(dir + "elsewhere") + " && echo old > " + ShellQuote(dir + "elsewhere/y.pcx") +
+             " && ln -s elsewhere/y.pcx " + ShellQuote(dir + "y.pcx"));
+    const ProgramRun run = RunPcxconv("export " + ShellQuote(dir + "x.pcx") + " " + ShellQuote(dir + "y.ppm") +
+                                      " -o " + ShellQuote(dir) + " --force");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(": is the input file"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("converted 1 of 2 files; 1 failed"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadFileBytes(dir + "x.pcx"), original);
+    std::string target;
+    EXPECT_EQ(RunCommand("readlink " + ShellQuote(dir + "y.pcx"), &target), 0);
+    EXPECT_EQ(target, "elsewhere/y.pcx\n");
+    EXPECT_EQ(ReadFileBytes(dir + "elsewhere/y.pcx")[0], 10);
+}
+
 TEST(PcxconvBatch, InterruptStopsTheBatchAndLeavesNoPartialFile)
 {
     const std::string dir = FreshDir("batch-interrupt");

@@ -163,6 +163,8 @@ TEST(PcxconvCheck, EachFaultIsTold)
         {"runs across planes", RawPcx(Header(8, 3, 2, 2, 2), {0xC3, 5, 0xC3, 6, 0xC3, 7, 0xC3, 8}, false), false,
          "4 runs cross from one plane line into the next"},
         {"trailing bytes", trailing, false, "5 trailing bytes after the image"},
+        {"unused palette", RawPcx(Header(8, 3, 2, 1, 2), {1, 2, 3, 4, 5, 6}, true), false,
+         "a 256-colour palette after the image, which readers of this layout do not use"},
         {"origin", RawPcx(origin, {1, 2}, true), false, "unusual origin 3,0"},
         {"no resolution", RawPcx(noDpi, {1, 2}, true), false, "no resolution given"},
         {"padding missing at the end", RawPcx(Header(8, 1, 3, 2, 4), {1, 2, 3, 4, 5, 6, 7}, true), false,

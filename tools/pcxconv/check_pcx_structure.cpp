@@ -195,6 +195,9 @@ std::vector<CheckFinding> CheckPcxStructure(const uint8_t* bytes, size_t size)
         } else {
             error("the 256-colour palette is missing: its colours read as black");
         }
+    } else if (!wantsPalette && bodyEnd - walk.end == PCX_TRAILING_PALETTE_SIZE &&
+               bytes[walk.end] == PCX_TRAILING_PALETTE_MARKER) {
+        note("a 256-colour palette after the image, which readers of this layout do not use");
     } else if (walk.end < bodyEnd) {
         note(Plural(bodyEnd - walk.end, "trailing byte", "trailing bytes") + " after the image" +
              (wantsPalette ? ", before the palette" : ""));
