@@ -9,28 +9,10 @@
 #include "filter_loader.h"
 #include "host_session.h"
 #include "input_file.h"
+#include "json_text.h"
 #include "verbs.h"
 
 namespace {
-
-std::string JsonString(const std::string& text)
-{
-    std::string quoted = "\"";
-    for (char c : text) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (u < 0x20) {
-            char escape[8];
-            snprintf(escape, sizeof(escape), "\\u%04x", u);
-            quoted += escape;
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
-}
 
 // The whole input in memory: mapped, or read.
 std::vector<uint8_t> AllBytes(InputFile* input, const uint8_t** bytes, size_t* size)

@@ -10,6 +10,7 @@
 #include "filter_loader.h"
 #include "host_session.h"
 #include "input_file.h"
+#include "json_text.h"
 #include "pcx_file_bound.h"
 #include "pcx_format.h"
 #include "query_warning.h"
@@ -21,25 +22,6 @@ namespace {
 long long DotsPerInch(int32_t pixelsPerKm)
 {
     return llround(pixelsPerKm * 25.4 / 1000000.0);
-}
-
-std::string JsonString(const std::string& text)
-{
-    std::string quoted = "\"";
-    for (char c : text) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (u < 0x20) {
-            char escape[8];
-            snprintf(escape, sizeof(escape), "\\u%04x", u);
-            quoted += escape;
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
 }
 
 // One field in both forms.
