@@ -183,6 +183,13 @@ TEST(PcxconvDcx, WrittenPagesReadBackInImageMagickAndHere)
         const RgbImage theirs = ImageMagickPage(dir + "out.dcx", i);
         EXPECT_TRUE(theirs == images[i]) << FirstDifference(theirs, images[i]);
     }
+    // A page that cannot be exported fails the whole file: nothing written.
+    ASSERT_TRUE(WriteFileBytes(dir + "bad.ppm", {'P', '6', '\n', '9'}));
+    run = RunPcxconv("export " + ShellQuote(dir + "in0.ppm") + " " + ShellQuote(dir + "bad.ppm") + " " +
+                     ShellQuote(dir + "bad.dcx"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("bad.ppm"), std::string::npos) << run.err;
+    EXPECT_FALSE(FileExists(dir + "bad.dcx"));
     // A DCX needs its table written last: not to a pipe.
     run = RunShell(ShellQuote(PcxconvPath()) + " export " + ShellQuote(dir + "in0.ppm") + " " +
                    ShellQuote(dir + "in1.ppm") + " - --format pcx | cat > /dev/null");

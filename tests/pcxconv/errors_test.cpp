@@ -76,6 +76,13 @@ TEST(PcxconvErrors, UsageErrorsExitWithTwo)
         "import " + q + " " + ShellQuote(dir + "noextension"),
         "export " + q + " out.pcx --depth 16",
         "info " + q + " --json=yes",
+        "import - -o " + ShellQuote(dir + "batch"),
+        "import " + q + " -o " + ShellQuote(dir + "batch") + " --page 2",
+        "export " + q + " " + q + " two.pcx",
+        "export " + q + " out.pcx --dither some",
+        "export " + q + " out.pcx --dpi 0",
+        "import " + q + " out.png --jobs 0",
+        "check " + q + " --depth 8",
     };
     for (const std::string& arguments : cases) {
         SCOPED_TRACE(arguments);

@@ -138,6 +138,11 @@ std::vector<std::string> ExpandBatchInputs(const CommandLine& line)
 
 std::vector<BatchJob> PlanBatch(const CommandLine& line, const std::vector<std::string>& inputs)
 {
+    for (const std::string& input : inputs) {
+        if (input == "-") {
+            FailUsage("-o DIR converts named files; standard input has no name to give its output");
+        }
+    }
     MakeFolder(line.outputDir);
     const std::string folder = line.outputDir.back() == '/' ? line.outputDir : line.outputDir + "/";
     const std::string extension =
@@ -148,9 +153,6 @@ std::vector<BatchJob> PlanBatch(const CommandLine& line, const std::vector<std::
     std::vector<BatchJob> jobs;
     std::map<std::string, size_t> writers;  // output -> the job that writes it
     for (const std::string& input : inputs) {
-        if (input == "-") {
-            FailUsage("-o DIR converts named files; standard input has no name to give its output");
-        }
         BatchJob job;
         job.input = input;
         job.output = folder + Stem(input) + "." + extension;

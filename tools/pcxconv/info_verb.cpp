@@ -117,6 +117,10 @@ std::string DescribeFile(const CommandLine& line, const LoadedFilter& filter, co
     const std::string fileKey = several ? "\"file\": " + JsonString(input.name) : std::string();
     DcxTable table;
     if (!ReadDcxTable(&input, &table)) {
+        if (line.page > 1) {
+            Fail(input.name + ": a PCX file has only page 1; --page " + std::to_string(line.page) +
+                 " is for DCX files");
+        }
         const std::vector<Field> fields = DescribePcx(filter, &input);
         if (!line.json) {
             if (several) {
