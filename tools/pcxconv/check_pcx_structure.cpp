@@ -31,22 +31,51 @@ std::string LayoutProblem(const PcxHeaderFields& h)
            std::to_string(bits) + (bits == 1 ? " bit" : " bits") + " is not a PCX layout";
 }
 
+// Sequential reading of the file through a window.
+struct Window {
+    const CheckedBytes* file;
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(size_t(1) << 16);
+    uint64_t start = 0;  // file offset of bytes[0]
+    size_t filled = 0;
+
+    // The byte at `offset`, which must be below the file's size; offsets
+    // come in ascending order.
+    uint8_t At(uint64_t offset)
+    {
+        if (offset < start || offset >= start + filled) {
+            start = offset;
+            filled = file->read(offset, bytes.data(), bytes.size());
+            if (filled == 0) {
+                return 0;  // the file shrank: the walk ends on its own
+            }
+        }
+        return bytes[static_cast<size_t>(offset - start)];
+    }
+};
+
+uint8_t ByteAt(const CheckedBytes& file, uint64_t offset)
+{
+    uint8_t byte = 0;
+    return file.read(offset, &byte, 1) == 1 ? byte : 0;
+}
+
 // Decodes the plane lines from `begin` up to `end`: how far they reach and
 // the runs that carry on from one plane line (or scan line) into the next.
 struct BodyWalk {
     uint64_t decoded = 0;  // bytes of plane lines
-    size_t end = 0;        // the first byte after the image data
+    uint64_t end = 0;      // the first byte after the image data
     uint64_t runsAcrossPlanes = 0;
     uint64_t runsAcrossLines = 0;
 };
 
-BodyWalk WalkBody(const uint8_t* bytes, size_t begin, size_t end, uint64_t lineBytes,
+BodyWalk WalkBody(const CheckedBytes& file, uint64_t begin, uint64_t end, uint64_t lineBytes,
                   int planes, uint64_t total)
 {
     BodyWalk walk;
-    size_t at = begin;
+    Window window{&file};
+    uint64_t at = begin;
     while (walk.decoded < total && at < end) {
-        const uint8_t byte = bytes[at++];
+        const uint8_t byte = window.At(at++);
         uint64_t count = 1;
         if (byte >= PCX_RUN_MARKER) {
             count = byte & PCX_RUN_COUNT_MASK;
@@ -97,8 +126,12 @@ bool ReadPcxHeaderFields(const uint8_t* bytes, size_t size, PcxHeaderFields* h)
     return true;
 }
 
-std::vector<CheckFinding> CheckPcxStructure(const uint8_t* bytes, size_t size)
+std::vector<CheckFinding> CheckPcxStructure(const CheckedBytes& file)
 {
+    uint8_t head[PCX_HEADER_SIZE] = {0};
+    const uint64_t size = file.size;
+    const uint8_t* bytes = head;
+    file.read(0, head, size < sizeof(head) ? static_cast<size_t>(size) : sizeof(head));
     std::vector<CheckFinding> findings;
     auto error = [&findings](const std::string& text) { findings.push_back({true, text}); };
     auto note = [&findings](const std::string& text) { findings.push_back({false, text}); };
@@ -110,9 +143,9 @@ std::vector<CheckFinding> CheckPcxStructure(const uint8_t* bytes, size_t size)
         return findings;
     }
     PcxHeaderFields h;
-    if (!ReadPcxHeaderFields(bytes, size, &h)) {
+    if (!ReadPcxHeaderFields(bytes, static_cast<size_t>(size < sizeof(head) ? size : sizeof(head)), &h)) {
         error("cut short: the file has " + Plural(size, "byte", "bytes") +
-              ", less than the 128-byte header (" + std::to_string(PCX_HEADER_SIZE - size) +
+              ", less than the 128-byte header (" + std::to_string(PCX_HEADER_SIZE - static_cast<int64_t>(size)) +
               " missing)");
         return findings;
     }
@@ -165,11 +198,12 @@ std::vector<CheckFinding> CheckPcxStructure(const uint8_t* bytes, size_t size)
     // The 256-colour palette is read 769 bytes before the end of the file.
     const bool wantsPalette = h.bitsPerPlane == 8 && h.planes == 1 && (h.version == 2 || h.version == 5);
     const bool paletteInPlace = size >= PCX_HEADER_SIZE + PCX_TRAILING_PALETTE_SIZE &&
-                                bytes[size - PCX_TRAILING_PALETTE_SIZE] == PCX_TRAILING_PALETTE_MARKER;
-    const size_t bodyEnd = wantsPalette && paletteInPlace ? size - PCX_TRAILING_PALETTE_SIZE : size;
+                                ByteAt(file, size - PCX_TRAILING_PALETTE_SIZE) == PCX_TRAILING_PALETTE_MARKER;
+    const uint64_t bodyEnd = wantsPalette && paletteInPlace ? size - PCX_TRAILING_PALETTE_SIZE : size;
     const uint64_t lineBytes = static_cast<uint64_t>(h.bytesPerLine);
     const uint64_t total = lineBytes * h.planes * static_cast<uint64_t>(height);
-    const BodyWalk walk = WalkBody(bytes, PCX_HEADER_SIZE, bodyEnd, lineBytes, h.planes, total);
+    const BodyWalk walk = WalkBody(file, PCX_HEADER_SIZE, bodyEnd, lineBytes, h.planes, total);
+    const uint8_t afterBody = walk.end < size ? ByteAt(file, walk.end) : 0;
     if (walk.decoded < total) {
         const uint64_t missing = total - walk.decoded;
         if (missing <= lineBytes - pixelBytes) {
@@ -181,22 +215,22 @@ std::vector<CheckFinding> CheckPcxStructure(const uint8_t* bytes, size_t size)
         }
     }
     if (wantsPalette && !paletteInPlace) {
-        const size_t after = size - walk.end;
-        if (after > 0 && bytes[walk.end] == PCX_TRAILING_PALETTE_MARKER &&
+        const uint64_t after = size - walk.end;
+        if (after > 0 && afterBody == PCX_TRAILING_PALETTE_MARKER &&
             after >= PCX_TRAILING_PALETTE_SIZE) {
             error("the 256-colour palette's marker is misplaced: it is at offset " +
                   std::to_string(walk.end) + ", right after the image, where readers look " +
                   Plural(PCX_TRAILING_PALETTE_SIZE, "byte", "bytes") +
                   " before the end of the file (offset " +
                   std::to_string(size - PCX_TRAILING_PALETTE_SIZE) + ")");
-        } else if (after > 0 && bytes[walk.end] == PCX_TRAILING_PALETTE_MARKER) {
+        } else if (after > 0 && afterBody == PCX_TRAILING_PALETTE_MARKER) {
             error("cut short inside the 256-colour palette: " +
                   std::to_string(PCX_TRAILING_PALETTE_SIZE - after) + " of its 769 bytes are missing");
         } else {
             error("the 256-colour palette is missing: its colours read as black");
         }
     } else if (!wantsPalette && bodyEnd - walk.end == PCX_TRAILING_PALETTE_SIZE &&
-               bytes[walk.end] == PCX_TRAILING_PALETTE_MARKER) {
+               afterBody == PCX_TRAILING_PALETTE_MARKER) {
         note("a 256-colour palette after the image, which readers of this layout do not use");
     } else if (walk.end < bodyEnd) {
         note(Plural(bodyEnd - walk.end, "trailing byte", "trailing bytes") + " after the image" +

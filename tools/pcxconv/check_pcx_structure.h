@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <stddef.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,16 @@ struct PcxHeaderFields {
 };
 
 bool ReadPcxHeaderFields(const uint8_t* bytes, size_t size, PcxHeaderFields* header);
+
+// The file's bytes as the check reads them: front to back in windows, and
+// a few bytes near the end, so memory stays small whatever the size.
+struct CheckedBytes {
+    uint64_t size = 0;
+    // Fills up to `count` bytes from `offset`; how many it filled.
+    std::function<size_t(uint64_t offset, uint8_t* buffer, size_t count)> read;
+};
+
 // Every finding for the file's bytes, errors first.
-std::vector<CheckFinding> CheckPcxStructure(const uint8_t* bytes, size_t size);
+std::vector<CheckFinding> CheckPcxStructure(const CheckedBytes& file);
 
 #endif

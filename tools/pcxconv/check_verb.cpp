@@ -14,26 +14,21 @@
 
 namespace {
 
-// The whole input in memory: mapped, or read.
-std::vector<uint8_t> AllBytes(InputFile* input, const uint8_t** bytes, size_t* size)
+// The input as the structure check reads it: in windows, front to back,
+// so that memory stays small whatever the file's size.
+CheckedBytes BytesOf(InputFile* input)
 {
-    std::vector<uint8_t> copy;
-    if (MapInput(input, bytes, size)) {
-        return copy;
-    }
-    char chunk[1 << 16];
-    SeekInput(input, 0, 0);
-    for (;;) {
-        const size_t got = ReadInput(input, chunk, sizeof(chunk));
-        copy.insert(copy.end(), chunk, chunk + got);
-        if (got == 0) {
-            break;
+    CheckedBytes bytes;
+    bytes.size = InputSize(input);
+    bytes.read = [input](uint64_t offset, uint8_t* buffer, size_t count) {
+        if (!SeekInput(input, static_cast<int64_t>(offset), 0)) {
+            return size_t(0);
         }
-    }
-    CheckInputErrors(*input);
-    *bytes = copy.data();
-    *size = copy.size();
-    return copy;
+        const size_t got = ReadInput(input, buffer, count);
+        CheckInputErrors(*input);
+        return got;
+    };
+    return bytes;
 }
 
 // The filter's open step on the input: its refusal, if any, as a finding.
@@ -52,10 +47,9 @@ void CheckWithFilter(const LoadedFilter& filter, InputFile* input, std::vector<C
     }
 }
 
-std::vector<CheckFinding> CheckPcx(const LoadedFilter& filter, InputFile* input,
-                                   const uint8_t* bytes, size_t size)
+std::vector<CheckFinding> CheckPcx(const LoadedFilter& filter, InputFile* input)
 {
-    std::vector<CheckFinding> findings = CheckPcxStructure(bytes, size);
+    std::vector<CheckFinding> findings = CheckPcxStructure(BytesOf(input));
     bool anyError = false;
     for (const CheckFinding& finding : findings) {
         anyError = anyError || finding.error;
@@ -71,13 +65,10 @@ std::vector<CheckFinding> CheckFile(const LoadedFilter& filter, const std::strin
 {
     InputFile input;
     OpenInputFile(path, &input);
-    const uint8_t* bytes = nullptr;
-    size_t size = 0;
-    const std::vector<uint8_t> copy = AllBytes(&input, &bytes, &size);
-    if (!LooksLikeDcx(bytes, size)) {
-        return CheckPcx(filter, &input, bytes, size);
+    DcxTable table;
+    if (!ReadDcxTable(&input, &table)) {
+        return CheckPcx(filter, &input);
     }
-    const DcxTable table = ParseDcxTable(bytes, size < kDcxHeaderBytes ? size : kDcxHeaderBytes, size);
     std::vector<CheckFinding> findings;
     for (const std::string& problem : DcxProblems(table)) {
         findings.push_back(CheckFinding{true, problem});
@@ -89,8 +80,7 @@ std::vector<CheckFinding> CheckFile(const LoadedFilter& filter, const std::strin
         InputFile pageInput;
         OpenDcxPage(&input, page, &pageInput);
         const std::string name = "page " + std::to_string(page.number) + ": ";
-        for (CheckFinding finding :
-             CheckPcx(filter, &pageInput, bytes + page.offset, static_cast<size_t>(page.size))) {
+        for (CheckFinding finding : CheckPcx(filter, &pageInput)) {
             finding.text = name + finding.text;
             findings.push_back(finding);
         }
