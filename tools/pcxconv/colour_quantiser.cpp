@@ -1,5 +1,7 @@
 #include "colour_quantiser.h"
 
+#include <math.h>
+
 #include <algorithm>
 
 namespace {
@@ -230,83 +232,52 @@ void StartRowQuantiser(RowQuantiser* quantiser, const std::vector<RgbColour>& pa
     const size_t cells = dither ? static_cast<size_t>(width) + 2 : 0;
     quantiser->errorHere.assign(cells * 3, 0);
     quantiser->errorBelow.assign(cells * 3, 0);
-    quantiser->byGreen.resize(palette.size());
-    for (size_t i = 0; i < palette.size(); ++i) {
-        quantiser->byGreen[i] = static_cast<uint16_t>(i);
-    }
-    std::sort(quantiser->byGreen.begin(), quantiser->byGreen.end(),
-              [&palette](uint16_t a, uint16_t b) { return palette[a].green < palette[b].green; });
-    quantiser->guessPlusOne.assign(size_t(1) << 15, 0);
+    quantiser->cellStart.assign(size_t(1) << 15, -1);
+    quantiser->cellCount.assign(size_t(1) << 15, 0);
+    quantiser->candidates.clear();
 }
 
 unsigned NearestPaletteEntry(RowQuantiser* quantiser, int red, int green, int blue)
 {
     const std::vector<RgbColour>& palette = quantiser->palette;
-    const std::vector<uint16_t>& order = quantiser->byGreen;
     const size_t cell = size_t(red >> 3) << 10 | size_t(green >> 3) << 5 | size_t(blue >> 3);
-    uint16_t& guess = quantiser->guessPlusOne[cell];
-    if (guess == 0) {
-        // The entry nearest to the cell's middle: a close first candidate.
-        const int r = (red & ~7) + 4, g = (green & ~7) + 4, b = (blue & ~7) + 4;
-        unsigned best = 0;
-        int bestDistance = Distance(palette[0], r, g, b);
-        for (unsigned i = 1; i < palette.size(); ++i) {
-            const int d = Distance(palette[i], r, g, b);
-            if (d < bestDistance) {
-                bestDistance = d;
-                best = i;
+    if (quantiser->cellStart[cell] < 0) {
+        // An entry can be the nearest to some colour of the cell only if it
+        // is within the nearest entry's distance from the cell's middle plus
+        // twice the distance from the middle to a corner (the triangle
+        // inequality in the weighted space), so the list is exact.
+        const double middle[3] = {(red & ~7) + 3.5, (green & ~7) + 3.5, (blue & ~7) + 3.5};
+        std::vector<double> distances(palette.size());
+        double nearest = -1;
+        for (size_t i = 0; i < palette.size(); ++i) {
+            const double d[3] = {palette[i].red - middle[0], palette[i].green - middle[1],
+                                 palette[i].blue - middle[2]};
+            distances[i] = sqrt(kWeight[0] * d[0] * d[0] + kWeight[1] * d[1] * d[1] +
+                                kWeight[2] * d[2] * d[2]);
+            if (nearest < 0 || distances[i] < nearest) {
+                nearest = distances[i];
             }
         }
-        guess = static_cast<uint16_t>(best + 1);
+        const double corner = 3.5 * sqrt(double(kWeight[0] + kWeight[1] + kWeight[2]));
+        const double reach = nearest + 2 * corner + 1e-9;
+        quantiser->cellStart[cell] = static_cast<int32_t>(quantiser->candidates.size());
+        for (size_t i = 0; i < palette.size(); ++i) {
+            if (distances[i] <= reach) {
+                quantiser->candidates.push_back(static_cast<uint16_t>(i));
+            }
+        }
+        quantiser->cellCount[cell] =
+            static_cast<uint16_t>(quantiser->candidates.size() - static_cast<size_t>(quantiser->cellStart[cell]));
     }
-    unsigned best = guess - 1u;
+    const uint16_t* candidate = quantiser->candidates.data() + quantiser->cellStart[cell];
+    const uint16_t count = quantiser->cellCount[cell];
+    unsigned best = candidate[0];
     int bestDistance = Distance(palette[best], red, green, blue);
-    // Outwards from the entries of about this green; green alone already
-    // costs the rest more than the best so far.
-    const size_t start = static_cast<size_t>(
-        std::lower_bound(order.begin(), order.end(), green,
-                         [&palette](uint16_t entry, int value) { return palette[entry].green < value; }) -
-        order.begin());
-    size_t up = start;
-    size_t down = start;
-    bool upOpen = true;
-    bool downOpen = true;
-    while (upOpen || downOpen) {
-        if (upOpen) {
-            if (up >= order.size()) {
-                upOpen = false;
-            } else {
-                const RgbColour& p = palette[order[up]];
-                const int dg = p.green - green;
-                if (kWeight[1] * dg * dg >= bestDistance) {
-                    upOpen = false;
-                } else {
-                    const int d = Distance(p, red, green, blue);
-                    if (d < bestDistance) {
-                        bestDistance = d;
-                        best = order[up];
-                    }
-                    ++up;
-                }
-            }
-        }
-        if (downOpen) {
-            if (down == 0) {
-                downOpen = false;
-            } else {
-                const RgbColour& p = palette[order[down - 1]];
-                const int dg = p.green - green;
-                if (kWeight[1] * dg * dg >= bestDistance) {
-                    downOpen = false;
-                } else {
-                    const int d = Distance(p, red, green, blue);
-                    if (d < bestDistance) {
-                        bestDistance = d;
-                        best = order[down - 1];
-                    }
-                    --down;
-                }
-            }
+    for (uint16_t i = 1; i < count; ++i) {
+        const int d = Distance(palette[candidate[i]], red, green, blue);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = candidate[i];
         }
     }
     return best;

@@ -37,10 +37,12 @@ struct RowQuantiser {
     // The diffused error, sixteenths, red, green, blue: this row and the next.
     std::vector<int32_t> errorHere;
     std::vector<int32_t> errorBelow;
-    // Palette entries ordered by green, for a nearest search that stops early.
-    std::vector<uint16_t> byGreen;
-    // Per 5-bit cell: a palette entry near it plus one (0: not yet known).
-    std::vector<uint16_t> guessPlusOne;
+    // Per cell of 8 x 8 x 8 colours, the palette entries that can be the
+    // nearest to a colour in it, found when the cell is first used:
+    // `candidates` from cellStart[cell] on, cellCount[cell] of them.
+    std::vector<int32_t> cellStart;  // -1: not yet found
+    std::vector<uint16_t> cellCount;
+    std::vector<uint16_t> candidates;
 };
 
 void StartRowQuantiser(RowQuantiser* quantiser, const std::vector<RgbColour>& palette,
