@@ -20,6 +20,7 @@ TEST(PcxconvSignals, BuiltForLinuxOnly)
 #include <signal.h>
 #include <string.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -225,6 +226,49 @@ TEST(PcxconvSignals, StopsPromptlyWhileTheFilterDecodesWithoutCallbacks)
                                                      : "pcxconv: stopped by SIGTERM\n");
         EXPECT_EQ(FolderEntries(dir).size(), 2u);  // in.pcx, messages.txt
     }
+}
+
+TEST(PcxconvSignals, ManyFilesStopPromptlyToo)
+{
+    // Workers converting files with the stand-in filter, which never calls
+    // back: each worker stops itself, and the program with them.
+    const std::string dir = FreshDir("signal-many-files");
+    const std::string bin = PcxconvPath().substr(0, PcxconvPath().find_last_of('/') + 1);
+    const std::string outputs = dir + "out";
+    ASSERT_EQ(mkdir(outputs.c_str(), 0755), 0);
+    std::vector<std::string> inputs;
+    for (const char* name : {"a.pcx", "b.pcx"}) {
+        inputs.push_back(dir + name);
+        ASSERT_TRUE(WriteFileBytes(inputs.back(), PcxFileOf(PatternFixture(8, 3, 5, 64, 64))));
+    }
+    const std::string program = PcxconvPath();
+    const std::string filter = bin + "libstuck_filter.so";
+    const std::string messages = dir + "messages.txt";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (freopen(messages.c_str(), "w", stderr) == nullptr) {
+            _exit(126);
+        }
+        execl(program.c_str(), program.c_str(), "--filter", filter.c_str(), "import", "-q",
+              "--jobs", "2", "-o", outputs.c_str(), inputs[0].c_str(), inputs[1].c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const bool started = TemporaryOutputAppears(outputs + "/", ".");
+    const auto signalled = std::chrono::steady_clock::now();
+    kill(child, SIGINT);
+    int status = 0;
+    ASSERT_TRUE(ExitsWithin(child, 5, &status)) << "still running 5 s after the signal";
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    ASSERT_TRUE(started) << TextOf(messages);
+    EXPECT_LT(seconds, 1.0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130) << TextOf(messages);
+    // The workers are gone, their temporary files with them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(FolderEntries(outputs).empty());
 }
 
 #endif  // _WIN32

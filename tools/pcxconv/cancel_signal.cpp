@@ -1,5 +1,6 @@
 #include "cancel_signal.h"
 
+#include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
 #include <string.h>
@@ -54,7 +55,33 @@ void StopNow()
 // without one), and the program must not wait for it.
 timer_t g_stopTimer;
 bool g_haveStopTimer = false;
+// A process that has forked workers waits for them instead: they stop
+// themselves, and it has their outcome to tell.
+volatile sig_atomic_t g_stopWhenStuck = 1;
 const long kStopGraceNanoseconds = 250 * 1000 * 1000;
+
+bool CreateStopTimer()
+{
+    struct sigevent event;
+    memset(&event, 0, sizeof(event));
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = SIGRTMIN;
+    return timer_create(CLOCK_MONOTONIC, &event, &g_stopTimer) == 0;
+}
+
+void AfterForkInParent()
+{
+    g_stopWhenStuck = 0;
+}
+
+// Timers are not inherited: a worker makes its own, and stops itself.
+void AfterForkInChild()
+{
+    g_stopWhenStuck = 1;
+    if (g_haveStopTimer) {
+        g_haveStopTimer = CreateStopTimer();
+    }
+}
 
 void OnStopTimer(int)
 {
@@ -65,7 +92,7 @@ void OnCancelSignal(int signal)
 {
     if (g_cancelSignal == 0) {
         g_cancelSignal = signal;
-        if (g_haveStopTimer) {
+        if (g_haveStopTimer && g_stopWhenStuck != 0) {
             struct itimerspec grace;
             memset(&grace, 0, sizeof(grace));
             grace.it_value.tv_nsec = kStopGraceNanoseconds;
@@ -144,13 +171,9 @@ void InstallCancelHandlers()
 {
     // No SA_RESTART: a read of standard input (or an open of a FIFO) that is
     // blocked when the signal comes returns, so the program does not wait.
-    const int stopSignal = SIGRTMIN;
-    if (Catch(stopSignal, OnStopTimer, 0)) {
-        struct sigevent event;
-        memset(&event, 0, sizeof(event));
-        event.sigev_notify = SIGEV_SIGNAL;
-        event.sigev_signo = stopSignal;
-        g_haveStopTimer = timer_create(CLOCK_MONOTONIC, &event, &g_stopTimer) == 0;
+    if (Catch(SIGRTMIN, OnStopTimer, 0)) {
+        g_haveStopTimer = CreateStopTimer();
+        pthread_atfork(nullptr, AfterForkInParent, AfterForkInChild);
     }
     for (int signal : kCancelSignals) {
         Catch(signal, OnCancelSignal, 0);

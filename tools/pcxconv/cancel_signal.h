@@ -5,7 +5,8 @@
 // exits with 128 + the signal's number (130 for Ctrl-C). Where that takes
 // longer than a quarter of a second (the filter can decode for a long while
 // between callbacks), or a second such signal comes, the program ends at
-// once the same way, removing the temporary files first.
+// once the same way, removing the temporary files first (a process that
+// has forked workers waits for them instead, which stop so themselves).
 // Faults (SIGSEGV, SIGBUS, ...) remove them too before the program dies.
 // SIGXFSZ and SIGPIPE make the write fail instead, which ends the
 // conversion as a write error; a closed pipe is noted so that the program
