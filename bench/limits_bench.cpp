@@ -17,7 +17,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -31,8 +30,6 @@
 #include <vector>
 
 #include "bench_host.h"
-
-extern char** environ;
 
 namespace {
 
@@ -113,39 +110,55 @@ struct Measured {
 };
 
 // One run of `command` through the shell, in a process group of its own,
-// its output thrown away unless the command sends it elsewhere.
+// its output thrown away unless the command sends it elsewhere. A helper
+// process starts the shell and waits for it: the peak memory of its
+// children is then that of the shell's processes alone.
 Measured RunCase(const std::string& command, bool interrupt)
 {
     Measured measured;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    const std::string shell = "/bin/sh";
-    const std::string dashC = "-c";
-    std::vector<char*> argv = {const_cast<char*>(shell.c_str()), const_cast<char*>(dashC.c_str()),
-                               const_cast<char*>(command.c_str()), nullptr};
-    pid_t child = 0;
-    const double start = Now();
-    const int spawned = posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (spawned != 0) {
+    int report[2];
+    if (pipe(report) != 0) {
         return measured;
     }
+    const double start = Now();
+    const pid_t helper = fork();
+    if (helper < 0) {
+        close(report[0]);
+        close(report[1]);
+        return measured;
+    }
+    if (helper == 0) {
+        setpgid(0, 0);
+        close(report[0]);
+        const pid_t shell = fork();
+        if (shell == 0) {
+            const int none = open("/dev/null", O_RDWR);
+            dup2(none, STDIN_FILENO);
+            dup2(none, STDOUT_FILENO);
+            dup2(none, STDERR_FILENO);
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        signal(SIGINT, SIG_IGN);  // the interrupt is for the shell's processes
+        int status = 0;
+        while (shell > 0 && waitpid(shell, &status, 0) < 0) {
+        }
+        struct rusage usage;
+        getrusage(RUSAGE_CHILDREN, &usage);
+        const long figures[2] = {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
+                                 usage.ru_maxrss};
+        const ssize_t written = write(report[1], figures, sizeof(figures));
+        _exit(written == sizeof(figures) ? 0 : 1);
+    }
+    close(report[1]);
+    setpgid(helper, helper);
     measured.started = true;
     double interruptedAt = -1;
     int status = 0;
-    struct rusage usage;
     for (;;) {
-        const pid_t done = wait4(child, &status, WNOHANG, &usage);
+        const pid_t done = waitpid(helper, &status, WNOHANG);
         const double now = Now();
-        if (done == child) {
+        if (done == helper) {
             measured.seconds = now - start;
             if (interruptedAt >= 0) {
                 measured.stopSeconds = now - interruptedAt;
@@ -153,18 +166,24 @@ Measured RunCase(const std::string& command, bool interrupt)
             break;
         }
         if (interrupt && interruptedAt < 0 && now - start >= kInterruptAfterSeconds) {
-            kill(-child, SIGINT);
+            kill(-helper, SIGINT);
             interruptedAt = now;
         }
         if (now - start > kTimeLimitSeconds && !measured.timedOut) {
-            kill(-child, SIGKILL);
+            kill(-helper, SIGKILL);
             measured.timedOut = true;
         }
         const struct timespec pause = {0, 1000000};
         nanosleep(&pause, nullptr);
     }
-    measured.peakMegabytes = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    measured.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    long figures[2] = {-1, 0};
+    if (read(report[0], figures, sizeof(figures)) == sizeof(figures)) {
+        measured.exitStatus = static_cast<int>(figures[0]);
+        measured.peakMegabytes = static_cast<double>(figures[1]) / 1024.0;
+    } else {
+        measured.exitStatus = 128 + SIGKILL;
+    }
+    close(report[0]);
     return measured;
 }
 
