@@ -11,6 +11,9 @@
 //   import_png     pcxconv import F out.png         the fastest of pcxtoppm F | pnmtopng,
 //                                                   convert F out.png and Pillow
 //   export_png     pcxconv export G out.pcx         pngtopnm G | ppmtopcx
+//   png settings   pcxconv import --png-compression fast|default|best F out.png
+//                  beside pcxtoppm F | pnmtopng, on the four images and on a
+//                  flat chart at 24 and 8 bits, with the size against pnmtopng's
 //
 // The import to a file is also set beside its floor: a cp of the output
 // file and a cat of the input. Counters: ours_ms, peer_ms, ratio,
@@ -241,6 +244,41 @@ BenchImage PhotoImage(int32_t side, int32_t bitsPerPixel)
     return image;
 }
 
+// Flat blocks, a gradient bar, a repeated pattern with thin lines and a
+// checker: a chart or a screenshot, made of runs and repeats.
+BenchImage ChartImage(int32_t side, int32_t bitsPerPixel)
+{
+    BenchImage image = EmptyImage(side, side, bitsPerPixel);
+    for (int32_t y = 0; y < side; ++y) {
+        uint8_t* row = image.pixels.data() + static_cast<size_t>(y) * image.stride;
+        for (int32_t x = 0; x < side; ++x) {
+            int c = 0;
+            if (y < side / 4) {
+                c = x / (side / 8) * 30 + 10;
+            } else if (y < side / 2) {
+                c = x * 255 / side;
+            } else if (y < 3 * side / 4) {
+                c = (x / 7 + y / 5) % 3 * 80 + (x % 50 == 0 ? 5 : 0);
+            } else {
+                c = ((x / (side / 16)) ^ (y / (side / 16))) & 1 ? 200 : 20;
+            }
+            if (bitsPerPixel == 24) {
+                row[3 * x] = static_cast<uint8_t>(255 - c);  // blue, green, red
+                row[3 * x + 1] = static_cast<uint8_t>(c * 3);
+                row[3 * x + 2] = static_cast<uint8_t>(c);
+            } else {
+                row[x] = static_cast<uint8_t>(c);
+            }
+        }
+    }
+    for (int i = 0; bitsPerPixel != 24 && i < 256; ++i) {
+        image.paletteBgr.push_back(static_cast<uint8_t>(255 - i));
+        image.paletteBgr.push_back(static_cast<uint8_t>(i * 91));
+        image.paletteBgr.push_back(static_cast<uint8_t>(i * 37));
+    }
+    return image;
+}
+
 // ---- files ----
 
 std::string TempPath(const std::string& name)
@@ -413,8 +451,9 @@ const Subject* SubjectNamed(const std::string& name)
     }
     Subject& subject = files.made[name];
     const int32_t bits = name.back() == '4' ? 24 : 8;
-    const BenchImage image =
-        name.compare(0, 6, "plasma") == 0 ? PlasmaImage(kSide, bits) : PhotoImage(kSide, bits);
+    const BenchImage image = name.compare(0, 6, "plasma") == 0 ? PlasmaImage(kSide, bits)
+                             : name.compare(0, 5, "chart") == 0 ? ChartImage(kSide, bits)
+                                                                : PhotoImage(kSide, bits);
     subject.name = name;
     subject.pcx = TempPath(name + ".pcx");
     subject.ppm = TempPath(name + ".ppm");
@@ -537,7 +576,8 @@ void RunPaired(benchmark::State& state, const std::vector<Command>& ours,
     }
 }
 
-const char* const kImageNames[] = {"plasma24", "photo24", "plasma8", "photo8"};
+// The first four for every job; the charts for the PNG settings too.
+const char* const kImageNames[] = {"plasma24", "photo24", "plasma8", "photo8", "chart24", "chart8"};
 
 const Subject* SubjectFor(benchmark::State& state)
 {
@@ -623,6 +663,32 @@ void BM_ExportFromPng(benchmark::State& state)
     unlink(ours.c_str());
 }
 
+// Each --png-compression setting against pcxtoppm | pnmtopng, whose file
+// at its defaults is the size to stay near: the figures the settings were
+// chosen by.
+void BM_PngCompression(benchmark::State& state)
+{
+    const Subject* s = SubjectFor(state);
+    if (s == nullptr) {
+        return;
+    }
+    const char* const settings[] = {"fast", "default", "best"};
+    const std::string setting = settings[state.range(1)];
+    state.SetLabel(std::string(kImageNames[state.range(0)]) + " --png-compression " + setting);
+    const std::string ours = s->out + ".png";
+    RunPaired(state,
+              {{{PcxconvPath(), "import", "-q", "--png-compression", setting, s->pcx, ours},
+                "/dev/null",
+                ours}},
+              {{Shell("/usr/bin/pcxtoppm " + Quote(s->pcx) + " | /usr/bin/pnmtopng > " +
+                          Quote(s->out2),
+                      s->out2)}});
+    const int64_t reference = FileSize(s->png);
+    state.counters["size_ratio"] =
+        reference > 0 ? static_cast<double>(FileSize(ours)) / static_cast<double>(reference) : 0;
+    unlink(ours.c_str());
+}
+
 // The largest resident set of pcxconv in every job on a 16000 x 16000
 // photograph at 8 and 24 bits (the PCX and PNG files made by pcxconv from
 // a PPM written a row at a time).
@@ -700,6 +766,11 @@ PCXCONV_PAIRED_BENCHMARK(BM_ImportToStandardOutput);
 PCXCONV_PAIRED_BENCHMARK(BM_ExportFromPpm);
 PCXCONV_PAIRED_BENCHMARK(BM_ImportToPng);
 PCXCONV_PAIRED_BENCHMARK(BM_ExportFromPng);
+BENCHMARK(BM_PngCompression)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 5, 1), {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 BENCHMARK(BM_PeakMemoryLarge)->Arg(8)->Arg(24)->Unit(benchmark::kMillisecond)->UseManualTime()
     ->Iterations(1);
 
