@@ -11,11 +11,14 @@
 class ByteSource {
 public:
     virtual ~ByteSource() = default;
-    // Up to `count` bytes from `offset` (0 <= offset < Size()); how many
-    // came, 0 at the end, -1 when reading failed.
+    // Up to `count` bytes from `offset`; how many came, 0 at the end, -1
+    // when reading failed.
     virtual int64_t ReadAt(int64_t offset, void* buffer, size_t count) = 0;
-    // The length of the input in bytes, -1 when it cannot be told.
+    // The length of the input in bytes, -1 when it is not known without
+    // reading it all (a stream not yet at its end).
     virtual int64_t Size() = 0;
+    // The length, reading to the end if it must; -1 when it cannot be told.
+    virtual int64_t SizeByReading() { return Size(); }
 };
 
 class MemorySource : public ByteSource {

@@ -59,6 +59,7 @@ struct ImportPlan {
     ImportRows rows;
     int64_t lastWantedIndex = 0;  // DecodedIndex of the last wanted byte
     int64_t padding = 0;          // bytes of the final plane line past the wanted pixels
+    int64_t leastCodedBytes = 0;  // the shortest body that can hold the rows read
     int32_t outputWidth = 0;
     int32_t outputHeight = 0;
     int32_t firstColumn = 0;  // the region's left edge in the delivered rows
@@ -71,6 +72,7 @@ class ImportHost : public RecordHost {
 public:
     enum class Stop { None, Cancelled, ReadFailed, Refused, CutShort, Done };
 
+    // `size` -1: told by the source when first needed.
     ImportHost(ByteSource* source, int64_t size) : source_(source), size_(size) {}
 
     void StartImport(const FLTCLIPDATA* record, const DecodeRequest* request, const ImportPlan* plan,
@@ -89,6 +91,7 @@ public:
     }
 
     bool ReadFailed() const { return readFailed_; }
+    int64_t KnownSize() const { return size_; }
     Stop StopReason() const { return stop_; }
     bool Lost() const { return lost_; }
     int32_t RowsDelivered() const { return rowsDelivered_; }
@@ -100,7 +103,7 @@ public:
         }
         if (!importing_) {
             // The query reads the input as it is.
-            if (position_ >= size_) {
+            if (size_ >= 0 && position_ >= size_) {
                 return 0;
             }
             const int64_t got = ReadReal(buffer, byteCount);
@@ -108,7 +111,7 @@ public:
         }
         CheckCancel();
         const bool realOver = stop_ == Stop::Cancelled || stop_ == Stop::ReadFailed;
-        if (position_ < size_ && !realOver) {
+        if ((size_ < 0 || position_ < size_) && !realOver) {
             const int64_t got = ReadReal(buffer, byteCount);
             if (got > 0) {
                 return static_cast<int32_t>(got);
@@ -117,7 +120,7 @@ public:
                 Halt(Stop::ReadFailed);
             }
         }
-        if (!inputEnded_ && position_ >= size_) {
+        if (!inputEnded_ && size_ >= 0 && position_ >= size_) {
             InputEnded();
         }
         return ServeMissing(static_cast<uint8_t*>(buffer), byteCount);
@@ -129,6 +132,12 @@ public:
         if (origin == 1) {
             base = position_;
         } else if (origin == 2) {
+            if (size_ < 0) {
+                size_ = source_->SizeByReading();
+            }
+            if (size_ < 0) {
+                return -1;
+            }
             base = size_;
         } else if (origin != 0) {
             return -1;
@@ -171,7 +180,7 @@ public:
                 DecideAtFinalRow();
             }
         }
-        if (lost_ && !request_->partial) {
+        if (lost_ && (!request_->partial || tooShort_)) {
             return Refuse(Stop::CutShort);
         }
         const int32_t needed = plan_->scaled ? plan_->outputWidth
@@ -211,11 +220,14 @@ public:
 private:
     int64_t ReadReal(void* buffer, int32_t byteCount)
     {
-        const int64_t want = std::min<int64_t>(byteCount, size_ - position_);
+        const int64_t want = size_ >= 0 ? std::min<int64_t>(byteCount, size_ - position_) : byteCount;
         const int64_t got = source_->ReadAt(position_, buffer, static_cast<size_t>(want));
         if (got < 0) {
             readFailed_ = true;
             return -1;
+        }
+        if (got == 0 && size_ < 0) {
+            size_ = position_;  // the end, found by reading
         }
         position_ += got;
         return got;
@@ -255,6 +267,15 @@ private:
     void InputEnded()
     {
         inputEnded_ = true;
+        if (size_ - PCX_HEADER_SIZE < plan_->leastCodedBytes) {
+            // A stream's end, now known, cannot hold the rows: as if refused
+            // before decoding, whether partial or not.
+            tooShort_ = true;
+            decided_ = true;
+            lost_ = true;
+            StartRuns();
+            return;
+        }
         const int64_t finalOrdinal = plan_->rows.decodedCount - 1;
         if (decided_ || decodedRows_ > finalOrdinal) {
             StartRuns();
@@ -387,6 +408,7 @@ private:
     bool inputEnded_ = false;
     bool decided_ = false;
     bool lost_ = false;
+    bool tooShort_ = false;
     bool open_ = false;
     int32_t openRun_ = 0;
     int64_t probeLimit_ = 0;
@@ -490,12 +512,9 @@ ConversationResult DescribePcx(const FilterModule* filter, ByteSource* source, F
                                const RecordInspector& inspect)
 {
     ConversationResult result;
-    const int64_t size = source->Size();
-    if (size < 0) {
-        result.status = PCX_ERROR_READ;
-        return result;
-    }
-    ImportHost host(source, size);
+    // The size only when the filter asks for the end (a stream is read no
+    // further than the query needs).
+    ImportHost host(source, -1);
     FLTCLIPDATA record;
     RecordWiring wiring;
     if (!WireRecord(&wiring, &record, &host)) {
@@ -514,12 +533,9 @@ ConversationResult DecodePcx(const FilterModule* filter, ByteSource* source,
                              const DecodeRequest& request, RowReceiver* receiver, FilterImage* image)
 {
     ConversationResult result;
-    const int64_t size = source->Size();
-    if (size < 0) {
-        result.status = PCX_ERROR_READ;
-        return result;
-    }
-    ImportHost host(source, size);
+    // A stream's size is known once it has been read to its end; till then
+    // the checks that need it wait for that end.
+    ImportHost host(source, source->Size());
     FLTCLIPDATA record;
     RecordWiring wiring;
     if (!WireRecord(&wiring, &record, &host)) {
@@ -594,15 +610,18 @@ ConversationResult DecodePcx(const FilterModule* filter, ByteSource* source,
     }
     plan.lastWantedIndex = DecodedBytesWanted(layout, plan.rows) - 1;
     plan.padding = std::max<int64_t>(layout.bytesPerLine - plan.rows.finalLineBytes, 0);
+    plan.leastCodedBytes = LeastCodedBytes(DecodedBytesWanted(layout, plan.rows));
 
     // Work bounded by the input: a body that cannot hold the rows the
     // import reads is refused before any of them is decoded.
-    if (size - PCX_HEADER_SIZE < LeastCodedBytes(DecodedBytesWanted(layout, plan.rows))) {
+    const int64_t size = host.KnownSize();
+    if (size >= 0 && size - PCX_HEADER_SIZE < plan.leastCodedBytes) {
         result.status = PCX_ERROR_CUT_SHORT;
         result.cutShort = true;
         return result;
     }
-    const bool paletteCut = image->noPalette && PaletteCutShort(source, size, layout);
+    // Without its palette the filter sought the end, so the size is known.
+    const bool paletteCut = image->noPalette && size >= 0 && PaletteCutShort(source, size, layout);
     if (request.controls.Cancelled()) {
         result.status = PCX_ERROR_CANCELLED;
         return result;

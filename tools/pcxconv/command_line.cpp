@@ -193,7 +193,7 @@ const VerbOption kVerbOptions[] = {
     {"-o", Verb::Export},        {"--recursive", Verb::Import}, {"--recursive", Verb::Export},
     {"--jobs", Verb::Import},    {"--jobs", Verb::Export},   {"--force", Verb::Import},
     {"--force", Verb::Export},
-    {"--png-compression", Verb::Import},
+    {"--png-compression", Verb::Import}, {"--partial", Verb::Import},
 };
 
 void CheckVerbOptions(const CommandLine& line, const std::vector<std::string>& given)
@@ -363,6 +363,10 @@ CommandLine ParseCommandLine(int argc, char** argv)
             noValue();
             line.force = true;
             verbOptionsGiven.push_back("--force");
+        } else if (name == "--partial") {
+            noValue();
+            line.partial = true;
+            verbOptionsGiven.push_back("--partial");
         } else {
             FailUsage("unknown option '" + name + "'" + HelpHint(line.verb));
         }

@@ -37,6 +37,8 @@ struct CommandLine {
     bool recursive = false;
     int32_t jobs = 0;  // 0: as many as the processors the program may use
     bool force = false;
+    // import: a cut-short file converted all the same, with a warning.
+    bool partial = false;
 };
 
 // The verb's name as typed.

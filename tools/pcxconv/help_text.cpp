@@ -58,6 +58,7 @@ const char kImportHelp[] =
     "                                   [--scale WIDTHxHEIGHT] [--page N]\n"
     "                                   [--format png|ppm|pgm|pbm|pam|pnm]\n"
     "                                   [--png-compression fast|default|best]\n"
+    "                                   [--partial]\n"
     "       pcxconv import FILE... -o DIR [-r] [--jobs N] [--force] [--format F]\n"
     "\n"
     "Reads a PCX file through the filter and writes it as PNG or as a netpbm\n"
@@ -97,7 +98,13 @@ const char kImportHelp[] =
     "  --png-compression fast|default|best\n"
     "                     how hard to pack a PNG: default gives files about the\n"
     "                     size of libpng's defaults in a fraction of the time;\n"
-    "                     fast is faster and larger, best smaller and far slower\n";
+    "                     fast is faster and larger, best smaller and far slower\n"
+    "  --partial          convert a file that is cut short all the same: what is\n"
+    "                     missing comes out as the filter decodes it (palette\n"
+    "                     index 0, black), with a warning; without it such a\n"
+    "                     file is refused. A file far too short for its image\n"
+    "                     (not even run-length coding could hold it) is refused\n"
+    "                     either way\n";
 
 const char kExportHelp[] =
     "Usage: pcxconv export IN OUT.pcx [--depth auto|1|4|8|24] [--dither fs|none]\n"

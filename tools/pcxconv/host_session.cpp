@@ -46,12 +46,7 @@ int32_t HostSession::Read(void* buffer, int32_t byteCount)
     if (input == nullptr || byteCount <= 0) {
         return 0;
     }
-    const int64_t endsBefore = input->endOfFileReads;
-    const size_t got = ReadInput(input, buffer, static_cast<size_t>(byteCount));
-    if (importing) {
-        endOfFileReadsInImport += input->endOfFileReads - endsBefore;
-    }
-    return static_cast<int32_t>(got);
+    return static_cast<int32_t>(ReadInput(input, buffer, static_cast<size_t>(byteCount)));
 }
 
 int32_t HostSession::Seek(int32_t offset, int32_t origin)
@@ -123,7 +118,6 @@ int32_t HostSession::PutRows(void* rows, int32_t, int32_t, int32_t rowCount, int
         if (rows == &record && rowCount == 0) {
             // The opening call: the description is complete, rows follow.
             StartDelivery(delivery);
-            importing = true;
             return 1;
         }
         if (rowCount < 1 || rows == nullptr) {
@@ -137,6 +131,49 @@ int32_t HostSession::PutRows(void* rows, int32_t, int32_t, int32_t rowCount, int
     } catch (const std::bad_alloc&) {
         return Refuse(this, "not enough memory");
     }
+}
+
+int64_t InputFileSource::ReadAt(int64_t offset, void* buffer, size_t count)
+{
+    const bool failedBefore = input_->readErrno != 0 || input_->shrank;
+    const size_t got = ReadInputAt(input_, offset, buffer, count);
+    if (got == 0 && !failedBefore && (input_->readErrno != 0 || input_->shrank)) {
+        return -1;
+    }
+    return static_cast<int64_t>(got);
+}
+
+int64_t InputFileSource::Size()
+{
+    return input_->stream >= 0 && !input_->streamEnded ? -1 : input_->size;
+}
+
+int64_t InputFileSource::SizeByReading()
+{
+    const int64_t position = InputPosition(*input_);
+    if (!SeekInput(input_, 0, 2)) {
+        return -1;
+    }
+    const int64_t end = InputPosition(*input_);
+    SeekInput(input_, position, 0);
+    return end;
+}
+
+ImageDescription DescriptionOf(const FilterImage& image)
+{
+    ImageDescription description;
+    description.width = image.width;
+    description.height = image.height;
+    description.bitsPerPixel = image.bitsPerPixel;
+    description.xPixelsPerKm = image.xPixelsPerKm;
+    description.yPixelsPerKm = image.yPixelsPerKm;
+    if (image.bitsPerPixel != 24) {
+        for (int32_t i = 0; i < image.paletteSize; ++i) {
+            const uint8_t* entry = image.paletteRgb + 3 * i;
+            description.palette.push_back(RgbColour{entry[0], entry[1], entry[2]});
+        }
+    }
+    return description;
 }
 
 HostSession::~HostSession()

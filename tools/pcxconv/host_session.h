@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "byte_source.h"
 #include "export_plan.h"
 #include "fltclipdata.h"
+#include "image_import.h"
 #include "image_description.h"
 #include "import_delivery.h"
 #include "input_file.h"
@@ -36,9 +38,6 @@ struct HostSession : RecordHost {
 
     ProgressBar progress;
     std::string hostError;  // why the host refused a callback
-    // Reads that found the end of the input while the import decoded.
-    int64_t endOfFileReadsInImport = 0;
-    bool importing = false;
 
     HostSession() = default;
     HostSession(const HostSession&) = delete;
@@ -53,6 +52,23 @@ struct HostSession : RecordHost {
     int32_t PutRows(void* rows, int32_t rowIndex, int32_t zero, int32_t rowCount,
                     int32_t widthPixels, int32_t rowBytes, int32_t percentDone) override;
 };
+
+// An input file as the host library's conversations read it.
+class InputFileSource : public ByteSource {
+public:
+    explicit InputFileSource(InputFile* input) : input_(input) {}
+    int64_t ReadAt(int64_t offset, void* buffer, size_t count) override;
+    // -1 for a stream not yet read to its end.
+    int64_t Size() override;
+    // A stream is read to its end (within its bound) to tell.
+    int64_t SizeByReading() override;
+
+private:
+    InputFile* input_;
+};
+
+// The image the host library's query describes.
+ImageDescription DescriptionOf(const FilterImage& image);
 
 // Runs the release command when it goes out of scope: what a query or an
 // import attached to the record is freed whatever their outcome.

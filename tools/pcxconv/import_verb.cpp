@@ -1,5 +1,9 @@
 // pcxconv import: a PCX file through the filter's import command into PNG
 // or a netpbm image, whole, a region of it, or scaled.
+#include <stdio.h>
+
+#include <new>
+
 #include "batch_verbs.h"
 #include "cancel_signal.h"
 #include "command_failure.h"
@@ -15,18 +19,11 @@
 #include "output_file.h"
 #include "output_format.h"
 #include "progress_bar.h"
+#include "pcxflt/pcx.h"
 #include "query_warning.h"
 #include "verbs.h"
 
 namespace {
-
-// When the file ends early the filter decodes the missing bytes as 0,
-// asking for input again for each of them, and still reports success: its
-// rule for a body that ends exactly at the end of the file, where the
-// look-ahead after the last byte finds nothing (twice when a region starts
-// inside a byte). More reads at the end of the file than that mean image
-// data is missing; a file short by a byte or two can pass unnoticed.
-const int64_t kEndOfFileReadsOfTruncatedFile = 3;
 
 struct Rectangle {
     int32_t left;
@@ -57,20 +54,66 @@ Rectangle WantedRegion(const CommandLine& line, const ImageDescription& image,
                      static_cast<int32_t>(r[2]), static_cast<int32_t>(r[3])};
 }
 
-// What the host puts in Region to get `wanted`. The filter takes a Region
-// whose right is not beyond its left (or bottom not below its top) for
-// empty and delivers everything from its top left corner to the image's
-// bottom right instead; a region one pixel wide or high is such a one. The
-// host then asks for one more column (or row), which the filter clips to
-// the image, and drops it when the rows arrive.
-RECT RequestFor(const Rectangle& wanted)
+const char kCutShort[] = "the file is cut short: its image data ends before the image does";
+
+// Where the host library's rows go: the output image. A problem there ends
+// the import with its own message.
+class DeliveryReceiver : public RowReceiver {
+public:
+    explicit DeliveryReceiver(ImportDelivery* delivery) : delivery_(delivery) {}
+
+    std::string failure;
+
+    bool Begin(const FilterImage&, int32_t, int32_t) override
+    {
+        return Guarded([this] { StartDelivery(delivery_); });
+    }
+
+    bool Row(int32_t, const uint8_t* pixels) override
+    {
+        return Guarded([this, pixels] { DeliverRow(delivery_, pixels, delivery_->image.width); });
+    }
+
+private:
+    template <typename Work>
+    bool Guarded(Work work)
+    {
+        try {
+            work();
+            return true;
+        } catch (const CommandFailure& caught) {
+            failure = caught.message;
+        } catch (const std::bad_alloc&) {
+            failure = "not enough memory";
+        }
+        return false;
+    }
+
+    ImportDelivery* delivery_;
+};
+
+// Ends a failed query or import with the best message: an interruption,
+// the output's own problem, an input error, the cut, or the filter's code
+// in words.
+[[noreturn]] void FailImport(const InputFile& input, const ConversationResult& result,
+                             const std::string& receiverFailure)
 {
-    RECT request;
-    request.left = wanted.left;
-    request.top = wanted.top;
-    request.right = wanted.right > wanted.left ? wanted.right : wanted.left + 1;
-    request.bottom = wanted.bottom > wanted.top ? wanted.bottom : wanted.top + 1;
-    return request;
+    if (result.status == PCX_ERROR_CANCELLED || CancelRequested()) {
+        FailCancelled();
+    }
+    if (!receiverFailure.empty()) {
+        Fail(receiverFailure);
+    }
+    CheckInputErrors(input);
+    if (result.status == PCX_ERROR_CUT_SHORT && result.filterCode != FLTERR_BADFILE) {
+        Fail(input.name + ": " + kCutShort);
+    }
+    if (result.filterCode == 0) {
+        Fail("the filter did not run: it could not get its language resource module "
+             "(UiLangRes beside its TskUtl library)");
+    }
+    Fail(input.name + ": " + ImportErrorText(result.filterCode) + " " +
+         FilterErrorTag(result.filterCode));
 }
 
 }  // namespace
@@ -82,24 +125,17 @@ void ImportPcxInput(const CommandLine& line, const LoadedFilter& filter, InputFi
     const FormatOption requested = RequestedFormat(outputPath, line.format);
     CheckOutputPath(outputPath, input);
     CheckReplacing(line, outputPath);
-
-    HostSession session;
-    StartHostSession(&session, filter.entry);
-    session.input = &input;
-    ReleaseOnExit release{&session};
-    FLTCLIPDATA& record = session.record;
+    InputFileSource source(&input);
 
     // The query first: the host needs the size to check --region and the
     // depth and palette to set up the output before any row comes.
-    if (!RunFilterCommand(&session, FLTCMD_QUERY)) {
-        FailFilterCommand(session, input.name, ImportErrorText(record.ErrorCode),
-                          record.ErrorCode);
+    FilterImage described;
+    const ConversationResult query = DescribePcx(filter.module, &source, &described);
+    if (query.status != PCX_OK) {
+        FailImport(input, query, std::string());
     }
     CheckInputErrors(input);
-    // Told once the import has succeeded: when it fails, its own reason
-    // (often the same cut-short file) is the one line to show.
-    const int32_t queryCode = record.ErrorCode;
-    const ImageDescription file = DescribeRecord(record);
+    const ImageDescription file = DescriptionOf(described);
     if (!DepthCanBeWritten(file.bitsPerPixel)) {
         Fail(input.name + ": the image has " + std::to_string(file.bitsPerPixel) +
              " bits per pixel, a depth pcxconv cannot write");
@@ -107,21 +143,23 @@ void ImportPcxInput(const CommandLine& line, const LoadedFilter& filter, InputFi
 
     ImportDelivery delivery;
     delivery.image = file;
+    DecodeRequest request;
+    request.partial = line.partial;
     if (line.scaleGiven) {
         delivery.image.width = static_cast<int32_t>(line.scaleWidth);
         delivery.image.height = static_cast<int32_t>(line.scaleHeight);
-        record.Flags = 0x40;  // either of the bits 0x40 and 0x800 selects the scaled import
-        record.Region = RECT{0, 0, delivery.image.width - 1, delivery.image.height - 1};
+        request.kind = DecodeRequest::Kind::Scaled;
+        request.width = delivery.image.width;
+        request.height = delivery.image.height;
     } else if (line.regionGiven) {
         const Rectangle wanted = WantedRegion(line, file, input.name);
         delivery.image.width = wanted.right - wanted.left + 1;
         delivery.image.height = wanted.bottom - wanted.top + 1;
-        record.Flags = 0;
-        record.Region = RequestFor(wanted);
-    } else {
-        // An empty Region: the whole image.
-        record.Flags = 0;
-        record.Region = RECT{0, 0, 0, 0};
+        request.kind = DecodeRequest::Kind::Region;
+        request.left = wanted.left;
+        request.top = wanted.top;
+        request.width = delivery.image.width;
+        request.height = delivery.image.height;
     }
     const ImageFileFormat format = ResolveFormat(requested, delivery.image);
     const std::string refusal = FormatRefusal(format, delivery.image);
@@ -139,26 +177,36 @@ void ImportPcxInput(const CommandLine& line, const LoadedFilter& filter, InputFi
                                 : PngCompression::Default;
     writer.output = &output;
     delivery.writer = &writer;
-    session.delivery = &delivery;
-    StartProgress(&session.progress,
-                  WantProgressBar(line.quiet, int64_t{file.width} * file.height), "import");
+    ProgressBar progress;
+    StartProgress(&progress, WantProgressBar(line.quiet, int64_t{file.width} * file.height),
+                  "import");
+    request.controls.cancelRequested = CancelRequested;
+    request.controls.progress = [&progress](int percent) {
+        ShowProgress(&progress, percent);
+        return true;
+    };
 
-    const int32_t imported = RunFilterCommand(&session, FLTCMD_IMPORT);
-    EndProgress(&session.progress);
-    if (!imported) {
-        FailFilterCommand(session, input.name, ImportErrorText(record.ErrorCode),
-                          record.ErrorCode);
+    DeliveryReceiver receiver(&delivery);
+    FilterImage image;
+    const ConversationResult result = DecodePcx(filter.module, &source, request, &receiver, &image);
+    EndProgress(&progress);
+    const bool whole = result.rowsDelivered == delivery.image.height;
+    if (result.status != PCX_OK && !(result.status == PCX_ERROR_CUT_SHORT && line.partial && whole)) {
+        FailImport(input, result, receiver.failure);
     }
     if (CancelRequested()) {
         FailCancelled();
     }
     CheckInputErrors(input);
-    if (session.endOfFileReadsInImport >= kEndOfFileReadsOfTruncatedFile) {
-        Fail(input.name + ": the file is cut short: its image data ends before the image does");
-    }
     FinishDelivery(&delivery);
     CommitOutputFile(&output);
-    WarnAboutQueryCode(input.name, queryCode);
+    if (result.status == PCX_ERROR_CUT_SHORT) {
+        fprintf(stderr, "pcxconv: warning: %s: %s; what is missing is written as the filter "
+                        "decodes it (palette index 0, black)\n",
+                input.name.c_str(), kCutShort);
+    } else {
+        WarnAboutQueryCode(input.name, image.queryCode);
+    }
 }
 
 void ImportFile(const CommandLine& line, const LoadedFilter& filter, const std::string& inputPath,
