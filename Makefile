@@ -8,7 +8,7 @@ PREFIX ?= /usr/local
 
 .PHONY: all test deps deps-native build clean install package
 .PHONY: $(addprefix test-,$(PRESETS)) $(addprefix build-,$(PRESETS))
-.PHONY: fuzz build-fuzz test-fuzz test-valgrind
+.PHONY: fuzz build-fuzz test-fuzz test-valgrind build-tsan test-tsan
 
 all: build-native
 
@@ -28,6 +28,9 @@ test-$(1): deps
 	ctest --preset $(1) -j $(JOBS)
 endef
 $(foreach preset,$(PRESETS),$(eval $(call preset_rules,$(preset))))
+
+# The C library's threads test under ThreadSanitizer (only what it needs is built).
+$(eval $(call preset_rules,tsan))
 
 # The libFuzzer targets (clang). `make test-fuzz` runs each for about 30
 # seconds; `make fuzz` runs all three side by side for FUZZ_SECONDS each.
@@ -67,6 +70,7 @@ build: $(addprefix build-,$(PRESETS))
 test: deps
 	$(MAKE) test-native
 	$(MAKE) test-asan
+	$(MAKE) test-tsan
 	$(MAKE) test-win32
 	$(MAKE) test-fuzz
 	$(MAKE) test-valgrind
