@@ -206,6 +206,28 @@ TEST(PcxconvBatch, OutputsAreGuardedAsInTheSingleFileForm)
     EXPECT_EQ(ReadFileBytes(dir + "elsewhere/y.pcx")[0], 10);
 }
 
+TEST(PcxconvBatch, PartialHoldsInTheManyFilesForm)
+{
+    const std::string dir = FreshDir("batch-partial");
+    RunShell("mkdir -p " + ShellQuote(dir + "in"));
+    WriteFileBytes(dir + "in/good.pcx", PcxFileOf(PatternFixture(8, 1, 5, 9, 9)));
+    std::vector<uint8_t> cut = PcxFileOf(PatternFixture(1, 1, 5, 64, 64));
+    cut.resize(cut.size() - 20);
+    WriteFileBytes(dir + "in/cut.pcx", cut);
+    const std::string command = "import " + ShellQuote(dir + "in") + " -o " + ShellQuote(dir + "out") + " --force";
+    ProgramRun run = RunPcxconv(command);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cut.pcx: the file is cut short"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("converted 1 of 2 files; 1 failed\n"), std::string::npos) << run.err;
+    EXPECT_FALSE(FileExists(dir + "out/cut.png"));
+    run = RunPcxconv(command + " --partial");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("pcxconv: warning: " + dir + "in/cut.pcx: the file is cut short"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("converted 2 of 2 files\n"), std::string::npos) << run.err;
+    EXPECT_TRUE(FileExists(dir + "out/cut.png"));
+}
+
 TEST(PcxconvBatch, InterruptStopsTheBatchAndLeavesNoPartialFile)
 {
     const std::string dir = FreshDir("batch-interrupt");
