@@ -205,7 +205,9 @@ void Reap(Worker* worker, std::vector<JobState>* states, const std::vector<Batch
           BatchOutcome* outcome)
 {
     close(worker->results);
-    close(worker->jobs);
+    if (worker->jobs >= 0) {
+        close(worker->jobs);
+    }
     int status = 0;
     while (waitpid(worker->pid, &status, 0) < 0 && errno == EINTR) {
     }
