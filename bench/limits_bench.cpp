@@ -357,6 +357,11 @@ std::vector<uint8_t> MakeHeader()
 {
     return PcxClaiming(8, 1, 320, 240, 320, 0, false);
 }
+// A sound 64 x 64 image, as the stand-in filter describes it.
+std::vector<uint8_t> MakeSmallImage()
+{
+    return EncodeBenchPcx(MakeBenchImage(64, 64, 24, BenchContent::Photographic));
+}
 // A PPM header claiming 65536 x 65536 and nothing after it.
 std::vector<uint8_t> MakeHugePpm()
 {
@@ -385,12 +390,21 @@ const HostileCase kHostileCases[] = {
     {"pcx 26000 x 27000 at 24 bits (136 B): import --scale 100x100", "truecolour.pcx", MakeHugeTrueColour, "P import IN OUT.ppm --scale 100x100", false},
     {"Ctrl-C: pcx 1 x 32769 import --scale 64x64", "tall.pcx", MakeTallPlanes, "exec P import IN OUT.ppm --scale 64x64", true},
     {"Ctrl-C: pcx 26000 x 27000 import --region low", "truecolour.pcx", MakeHugeTrueColour, "exec P import IN OUT.ppm --region 0,26000,99,26999", true},
+    // The stand-in filter of the tests, which never calls back once an
+    // import has begun: where the real one decodes to a region low in a
+    // huge file.
+    {"Ctrl-C: a filter that never calls back", "small.pcx", MakeSmallImage, "exec P --filter FILTER import IN OUT.ppm", true},
 };
 
 std::string Expand(std::string command, const std::string& input, const std::string& output)
 {
-    const std::pair<std::string, std::string> words[] = {
-        {"P ", Pcxconv() + " "}, {"IN", Quote(input)}, {"OUT", Quote(output)}};
+    const std::string program = Pcxconv();
+    const std::string stuckFilter =
+        Quote(program.substr(1, program.find_last_of('/')) + "libstuck_filter.so");
+    const std::pair<std::string, std::string> words[] = {{"P ", program + " "},
+                                                         {"FILTER", stuckFilter},
+                                                         {"IN", Quote(input)},
+                                                         {"OUT", Quote(output)}};
     for (const auto& word : words) {
         for (size_t at = command.find(word.first); at != std::string::npos;
              at = command.find(word.first, at + word.second.size())) {
