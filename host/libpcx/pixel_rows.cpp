@@ -4,6 +4,11 @@
 
 #include <algorithm>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define PCX_HAVE_X86_SHUFFLES 1
+#endif
+
 namespace {
 
 const uint32_t kBlack = 0x000000;
@@ -81,6 +86,96 @@ void PutIndex(uint8_t* row, int32_t x, int32_t bitsPerPixel, unsigned index)
     row[bit / 8] = static_cast<uint8_t>(row[bit / 8] | (index << shift));
 }
 
+// Blue, green, red to red, green, blue (and alpha 255), one byte at a time.
+void SwapColoursBytewise(const uint8_t* row, int32_t from, int32_t width, bool alpha, uint8_t* out)
+{
+    const size_t bytes = alpha ? 4 : 3;
+    row += 3 * static_cast<size_t>(from);
+    out += bytes * static_cast<size_t>(from);
+    for (int32_t x = from; x < width; ++x, row += 3, out += bytes) {
+        out[0] = row[2];
+        out[1] = row[1];
+        out[2] = row[0];
+        if (alpha) {
+            out[3] = 255;
+        }
+    }
+}
+
+#if defined(PCX_HAVE_X86_SHUFFLES)
+// Four pixels a step with one byte shuffle. Loads (and the RGB stores)
+// reach four bytes past the four pixels, so the steps stop while at least
+// two more pixels follow; the rest go byte by byte.
+__attribute__((target("ssse3"))) int32_t SwapColoursShuffled(const uint8_t* row, int32_t width,
+                                                             bool alpha, uint8_t* out)
+{
+    int32_t x = 0;
+    if (alpha) {
+        const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+        const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+        for (; x + 6 <= width; x += 4) {
+            const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 3 * x));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x),
+                             _mm_or_si128(_mm_shuffle_epi8(pixels, order), opaque));
+        }
+        return x;
+    }
+    // Sixteen pixels (48 bytes) a step, from three loads to three stores
+    // that bypass the cache: a large image's rows are not read again soon,
+    // and a store that does not first read the line halves the traffic.
+    // Pixels go one by one until the output is 16-byte aligned.
+    while (x < width && (reinterpret_cast<uintptr_t>(out + 3 * x) & 15) != 0) {
+        SwapColoursBytewise(row, x, x + 1, false, out);
+        ++x;
+    }
+#define PCX_SHUFFLE(...) _mm_setr_epi8(__VA_ARGS__)
+    // Output byte k of the 48 is input byte 3 * (k / 3) + 2 - k % 3.
+    const __m128i a0 = PCX_SHUFFLE(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, -1);
+    const __m128i b0 = PCX_SHUFFLE(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1);
+    const __m128i a1 = PCX_SHUFFLE(-1, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i b1 = PCX_SHUFFLE(0, -1, 4, 3, 2, 7, 6, 5, 10, 9, 8, 13, 12, 11, -1, 15);
+    const __m128i c1 = PCX_SHUFFLE(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, -1);
+    const __m128i b2 = PCX_SHUFFLE(14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i c2 = PCX_SHUFFLE(-1, 3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10, 15, 14, 13);
+#undef PCX_SHUFFLE
+    bool streamed = false;
+    for (; x + 16 <= width; x += 16) {
+        const __m128i* in = reinterpret_cast<const __m128i*>(row + 3 * x);
+        const __m128i a = _mm_loadu_si128(in);
+        const __m128i b = _mm_loadu_si128(in + 1);
+        const __m128i c = _mm_loadu_si128(in + 2);
+        __m128i* to = reinterpret_cast<__m128i*>(out + 3 * x);
+        _mm_stream_si128(to, _mm_or_si128(_mm_shuffle_epi8(a, a0), _mm_shuffle_epi8(b, b0)));
+        _mm_stream_si128(to + 1, _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, a1),
+                                                           _mm_shuffle_epi8(b, b1)),
+                                              _mm_shuffle_epi8(c, c1)));
+        _mm_stream_si128(to + 2, _mm_or_si128(_mm_shuffle_epi8(b, b2), _mm_shuffle_epi8(c, c2)));
+        streamed = true;
+    }
+    if (streamed) {
+        _mm_sfence();
+    }
+    return x;
+}
+
+bool HaveShuffles()
+{
+    static const bool have = __builtin_cpu_supports("ssse3");
+    return have;
+}
+#endif
+
+void SwapColours(const uint8_t* row, int32_t width, bool alpha, uint8_t* out)
+{
+    int32_t done = 0;
+#if defined(PCX_HAVE_X86_SHUFFLES)
+    if (HaveShuffles()) {
+        done = SwapColoursShuffled(row, width, alpha, out);
+    }
+#endif
+    SwapColoursBytewise(row, done, width, alpha, out);
+}
+
 }  // namespace
 
 size_t FormatPixelBytes(int format)
@@ -101,20 +196,7 @@ void ConvertDeliveredRow(const uint8_t* row, int32_t width, int32_t bitsPerPixel
                          const uint8_t* paletteRgb, int32_t paletteSize, int format, uint8_t* out)
 {
     if (bitsPerPixel == 24) {
-        if (format == PCX_FORMAT_RGB8) {
-            for (int32_t x = 0; x < width; ++x, row += 3, out += 3) {
-                out[0] = row[2];
-                out[1] = row[1];
-                out[2] = row[0];
-            }
-        } else {
-            for (int32_t x = 0; x < width; ++x, row += 3, out += 4) {
-                out[0] = row[2];
-                out[1] = row[1];
-                out[2] = row[0];
-                out[3] = 255;
-            }
-        }
+        SwapColours(row, width, format == PCX_FORMAT_RGBA8, out);
         return;
     }
     if (format == PCX_FORMAT_INDEXED8) {
