@@ -5,10 +5,11 @@
 //          against a shell loop of `pcxtoppm F | pnmtopng > OUT/F.png`, on
 //          every processor and on two (taskset -c 0,1, --jobs 2)
 //   large: 16 files of 2000 x 2000 on two processors (taskset -c 0,1),
-//          --jobs 2 against --jobs 1, to PPM and to PNG; and to PNG on one
-//          processor with one job against two processors with two (the PNG
-//          writer deflates a large image on a thread a processor already,
-//          so on two processors one job keeps both busy)
+//          --jobs 2 against --jobs 1, to PPM and to PNG; and one job on one
+//          processor against two jobs on two (one job of a large image
+//          already keeps two processors busy: the PNG writer deflates on a
+//          thread a processor, and rows are converted and written on a
+//          thread beside the filter's)
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -171,8 +172,10 @@ void BM_LargeBatchOneAgainstTwoJobs(benchmark::State& state)
         state.SkipWithError("needs the batch files, pcxconv and taskset");
         return;
     }
-    const char* format = state.range(0) == 0 ? "ppm" : "png";
-    const bool oneProcessor = state.range(0) == 2;
+    // 0, 1: PPM, PNG with one job and two on two processors; 2, 3: PNG,
+    // PPM with one job on one processor and two on two.
+    const char* format = state.range(0) == 0 || state.range(0) == 3 ? "ppm" : "png";
+    const bool oneProcessor = state.range(0) >= 2;
     const std::string command = pcxconv + " import " + Quoted(batch.folder + "/in") + " -o " +
                                 Quoted(batch.folder + "/large") + " --force -q --format " + format +
                                 " --jobs ";
@@ -199,6 +202,6 @@ void BM_LargeBatchOneAgainstTwoJobs(benchmark::State& state)
 }
 
 BENCHMARK(BM_SmallBatchAgainstShellLoop)->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LargeBatchOneAgainstTwoJobs)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LargeBatchOneAgainstTwoJobs)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
