@@ -737,6 +737,8 @@ int pcx_decoder_read_info(pcx_decoder* decoder, struct pcx_info* info)
     if (decoder == nullptr || info == nullptr) {
         return PCX_ERROR_ARGUMENT;
     }
+    // A refused file leaves a description of nothing, not stale fields.
+    memset(info, 0, sizeof(*info));
     if (!decoder->source) {
         return PCX_ERROR_STATE;
     }

@@ -204,6 +204,11 @@ TEST(Statuses, EachIsReachedFromBadInput)
     for (const auto& c : cases) {
         EXPECT_EQ(c.expected, c.got) << c.what << ": " << pcx_strerror(c.got);
     }
+    // The last refusal of a description left none behind.
+    memset(&info, 0x5A, sizeof(info));
+    ASSERT_EQ(PCX_ERROR_NOT_PCX, pcx_read_info(text.data(), text.size(), &info));
+    EXPECT_EQ(0, info.width);
+    EXPECT_EQ(0, info.palette_size);
 }
 
 TEST(Statuses, RefusedBuffersAreNotWritten)
