@@ -19,7 +19,7 @@ namespace {
 const size_t kDirectReadBytes = size_t(16) << 10;
 const size_t kReadAheadBytes = size_t(64) << 10;
 const size_t kStreamFileBuffer = size_t(64) << 10;
-const size_t kReleaseStep = size_t(4) << 20;
+const size_t kReleaseStep = size_t(1) << 20;
 
 // An unnamed file in the temporary folder: nothing is left behind, however
 // the program ends.
