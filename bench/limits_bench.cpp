@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench_host.h"
+#include "hostile_png.h"
 
 namespace {
 
@@ -220,64 +221,7 @@ void Report(benchmark::State& state, const Measured& measured)
     }
 }
 
-// --- hostile inputs, as the tests make them ---
-
-uint32_t Crc32(const std::vector<uint8_t>& bytes, size_t from)
-{
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = from; i < bytes.size(); ++i) {
-        crc ^= bytes[i];
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-        }
-    }
-    return ~crc;
-}
-
-void Put32(std::vector<uint8_t>* bytes, uint32_t value)
-{
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        bytes->push_back(static_cast<uint8_t>(value >> shift));
-    }
-}
-
-void PutChunk(std::vector<uint8_t>* png, const char* type, const std::vector<uint8_t>& data,
-              int64_t claimedLength = -1)
-{
-    Put32(png, static_cast<uint32_t>(claimedLength < 0 ? int64_t(data.size()) : claimedLength));
-    const size_t typeAt = png->size();
-    png->insert(png->end(), type, type + 4);
-    png->insert(png->end(), data.begin(), data.end());
-    if (claimedLength < 0) {
-        Put32(png, Crc32(*png, typeAt));
-    }
-}
-
-std::vector<uint8_t> PngStart(uint32_t width, uint32_t height, uint8_t interlace)
-{
-    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<uint8_t> ihdr;
-    Put32(&ihdr, width);
-    Put32(&ihdr, height);
-    ihdr.insert(ihdr.end(), {8, 2, 0, 0, interlace});
-    PutChunk(&png, "IHDR", ihdr);
-    return png;
-}
-
-std::vector<uint8_t> TinyPng(uint32_t width, uint32_t height, uint8_t interlace)
-{
-    std::vector<uint8_t> png = PngStart(width, height, interlace);
-    PutChunk(&png, "IDAT", {0x78, 0x9C, 0x63, 0x60, 0x18, 0x05, 0xA3, 0x60, 0x14, 0x0C, 0, 0});
-    PutChunk(&png, "IEND", {});
-    return png;
-}
-
-std::vector<uint8_t> HugeChunkPng(const char* type)
-{
-    std::vector<uint8_t> png = PngStart(100, 100, 0);
-    PutChunk(&png, type, std::vector<uint8_t>(10, 0x55), 0x7FFFFFF0);
-    return png;
-}
+// --- hostile inputs, as the tests make them (hostile_png.h) ---
 
 // A PCX header and `bodyBytes` of body (alternating runs and literals).
 std::vector<uint8_t> PcxClaiming(int bitsPerPlane, int planes, int width, int height,

@@ -3,6 +3,7 @@
 // megabytes of memory.
 #include <gtest/gtest.h>
 
+#include "hostile_png.h"
 #include "pcxconv_harness.h"
 #include "test_support.h"
 
@@ -29,68 +30,6 @@ const long kFewMegabytesKb = 24 * 1024;
 bool OneLine(const std::string& text)
 {
     return !text.empty() && text.find('\n') == text.size() - 1;
-}
-
-uint32_t Crc32(const std::vector<uint8_t>& bytes, size_t from)
-{
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = from; i < bytes.size(); ++i) {
-        crc ^= bytes[i];
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-        }
-    }
-    return ~crc;
-}
-
-void Put32(std::vector<uint8_t>* bytes, uint32_t value)
-{
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        bytes->push_back(static_cast<uint8_t>(value >> shift));
-    }
-}
-
-// A chunk whose length field says `claimedLength` (the data's own length
-// unless given); with a checksum only when the data is all there.
-void PutChunk(std::vector<uint8_t>* png, const char* type, const std::vector<uint8_t>& data,
-              int64_t claimedLength = -1)
-{
-    Put32(png, static_cast<uint32_t>(claimedLength < 0 ? int64_t(data.size()) : claimedLength));
-    const size_t typeAt = png->size();
-    png->insert(png->end(), type, type + 4);
-    png->insert(png->end(), data.begin(), data.end());
-    if (claimedLength < 0) {
-        Put32(png, Crc32(*png, typeAt));
-    }
-}
-
-std::vector<uint8_t> PngStart(uint32_t width, uint32_t height, uint8_t colourType,
-                              uint8_t interlace)
-{
-    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<uint8_t> ihdr;
-    Put32(&ihdr, width);
-    Put32(&ihdr, height);
-    ihdr.insert(ihdr.end(), {8, colourType, 0, 0, interlace});
-    PutChunk(&png, "IHDR", ihdr);
-    return png;
-}
-
-// 69 bytes: a header, a few bytes of image data, the end.
-std::vector<uint8_t> TinyPng(uint32_t width, uint32_t height, uint8_t interlace = 0)
-{
-    std::vector<uint8_t> png = PngStart(width, height, 2, interlace);
-    PutChunk(&png, "IDAT", {0x78, 0x9C, 0x63, 0x60, 0x18, 0x05, 0xA3, 0x60, 0x14, 0x0C, 0, 0});
-    PutChunk(&png, "IEND", {});
-    return png;
-}
-
-// 51 bytes: a header, then a chunk that claims 2 GB and holds ten bytes.
-std::vector<uint8_t> HugeChunkPng(const char* type)
-{
-    std::vector<uint8_t> png = PngStart(100, 100, 2, 0);
-    PutChunk(&png, type, std::vector<uint8_t>(10, 0x55), 0x7FFFFFF0);
-    return png;
 }
 
 }  // namespace
@@ -205,17 +144,8 @@ TEST(PcxconvHostileInput, InputThatShrinksWhileReadIsAnError)
     const std::string fifo = dir + "out.ppm";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     const std::string messages = dir + "messages.txt";
-    const std::string program = PcxconvPath();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (freopen(messages.c_str(), "w", stderr) == nullptr) {
-            _exit(126);
-        }
-        execl(program.c_str(), program.c_str(), "import", "-q", input.c_str(), fifo.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pid_t child = StartPcxconv({"import", "-q", input, fifo}, messages);
+    ASSERT_GT(child, 0);
     const int reader = open(fifo.c_str(), O_RDONLY);
     ASSERT_GE(reader, 0);
     std::vector<uint8_t> chunk(100000);

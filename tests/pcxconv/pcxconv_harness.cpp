@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -100,6 +101,28 @@ long PeakMemoryKb(const std::vector<std::string>& arguments, int wantedStatus)
         "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss if done.returncode == " +
         std::to_string(wantedStatus) + " else -1)\" " + list);
     return run.status == 0 ? atol(run.out.c_str()) : -1;
+}
+
+int StartPcxconv(const std::vector<std::string>& arguments, const std::string& messages)
+{
+    const std::string program = PcxconvPath();
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (freopen(messages.c_str(), "w", stderr) == nullptr) {
+            _exit(126);
+        }
+        // Faults the tests send must leave no core file behind.
+        const struct rlimit noCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    return child;
 }
 
 std::string FreshDir(const std::string& name)

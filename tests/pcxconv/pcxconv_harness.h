@@ -32,6 +32,9 @@ ProgramRun RunShell(const std::string& commandLine);
 // arguments, unquoted), with standard output thrown away; -1 when it did
 // not exit with status `wantedStatus`.
 long PeakMemoryKb(const std::vector<std::string>& arguments, int wantedStatus = 0);
+// Starts pcxconv with `arguments` (unquoted) and its standard error in the
+// file `messages`, without waiting for it; the child's pid, or -1.
+int StartPcxconv(const std::vector<std::string>& arguments, const std::string& messages);
 // A fresh folder inside the scratch folder.
 std::string FreshDir(const std::string& name);
 // Removes a folder FreshDir made, for tests that leave large files.

@@ -194,23 +194,13 @@ TEST(PcxconvSignals, StopsPromptlyWhileTheFilterDecodesWithoutCallbacks)
     const std::string dir = FreshDir("signal-no-callback");
     const std::string bin = PcxconvPath().substr(0, PcxconvPath().find_last_of('/') + 1);
     ASSERT_TRUE(WriteFileBytes(dir + "in.pcx", PcxFileOf(PatternFixture(8, 3, 5, 64, 64))));
-    const std::string program = PcxconvPath();
     const std::string filter = bin + "libstuck_filter.so";
-    const std::string input = dir + "in.pcx";
-    const std::string output = dir + "out.png";
     const std::string messages = dir + "messages.txt";
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(strsignal(signal));
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (freopen(messages.c_str(), "w", stderr) == nullptr) {
-                _exit(126);
-            }
-            execl(program.c_str(), program.c_str(), "--filter", filter.c_str(), "import", "-q",
-                  input.c_str(), output.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        const pid_t child = StartPcxconv(
+            {"--filter", filter, "import", "-q", dir + "in.pcx", dir + "out.png"}, messages);
+        ASSERT_GT(child, 0);
         const bool started = TemporaryOutputAppears(dir, ".out.png.");
         const auto signalled = std::chrono::steady_clock::now();
         kill(child, signal);
@@ -241,20 +231,11 @@ TEST(PcxconvSignals, ManyFilesStopPromptlyToo)
         inputs.push_back(dir + name);
         ASSERT_TRUE(WriteFileBytes(inputs.back(), PcxFileOf(PatternFixture(8, 3, 5, 64, 64))));
     }
-    const std::string program = PcxconvPath();
-    const std::string filter = bin + "libstuck_filter.so";
     const std::string messages = dir + "messages.txt";
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (freopen(messages.c_str(), "w", stderr) == nullptr) {
-            _exit(126);
-        }
-        execl(program.c_str(), program.c_str(), "--filter", filter.c_str(), "import", "-q",
-              "--jobs", "2", "-o", outputs.c_str(), inputs[0].c_str(), inputs[1].c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pid_t child = StartPcxconv({"--filter", bin + "libstuck_filter.so", "import", "-q",
+                                      "--jobs", "2", "-o", outputs, inputs[0], inputs[1]},
+                                     messages);
+    ASSERT_GT(child, 0);
     const bool started = TemporaryOutputAppears(outputs + "/", ".");
     const auto signalled = std::chrono::steady_clock::now();
     kill(child, SIGINT);
