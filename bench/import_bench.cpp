@@ -4,8 +4,9 @@
 // whole images of 4000 x 4000 pixels at 8 and 24 bits with photographic and
 // flat content, regions and scaled imports that skip most of an 8000 x 8000
 // file, the whole-image cost at three sizes (it grows linearly with the
-// decoded bytes), the filter's decoder against the plain byte-at-a-time
-// reference decoder of the tests, and netpbm's pcxtoppm on the same files.
+// decoded bytes), the filter's decoder at each of its processor levels
+// against the plain byte-at-a-time reference decoder of the tests, and
+// netpbm's pcxtoppm on the same files.
 //
 // With PCXFLT_BASELINE_FILTER naming another build of the filter library,
 // every FilterEntry case runs a second time with that library, as
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "bench_host.h"
+#include "decoder_level.h"
 #include "filter_library.h"
 #include "open_pcx_file.h"
 #include "pcx_state.h"
@@ -246,17 +248,39 @@ BENCHMARK(BM_ImportWholeBySize)
     ->UseRealTime()
     ->Complexity(benchmark::oN);
 
-// The filter's decoder and the reference decoder of the tests, straight on
-// an opened file (no row delivery): every scan line of a 4000 x 4000 file
-// decoded, or all of them skipped. Args (bits per pixel, skip, reference).
+const char* LevelName(int64_t level)
+{
+    switch (level) {
+    case 0:
+        return "plain";
+    case 1:
+        return "SSE2";
+    case 2:
+        return "SSSE3";
+    default:
+        return "AVX2";
+    }
+}
+
+// The filter's decoder at each of its levels and the reference decoder of
+// the tests, straight on an opened file (no row delivery): every scan line
+// of a 4000 x 4000 file decoded, or all of them skipped. Args (bits per
+// pixel, content, skip, level: -1 for the reference decoder).
 void BM_Decoder(benchmark::State& state)
 {
     const int32_t depth = static_cast<int32_t>(state.range(0));
-    const bool skip = state.range(1) != 0;
-    const bool reference = state.range(2) != 0;
-    const BenchFile& file = File(4000, depth, BenchContent::Photographic);
-    state.SetLabel(std::to_string(depth) + "-bit photographic, " + (skip ? "skipped" : "decoded") +
-                   (reference ? " by the reference decoder" : " by the filter's decoder"));
+    const bool skip = state.range(2) != 0;
+    const int64_t level = state.range(3);
+    const bool reference = level < 0;
+    const BenchFile& file = File(4000, depth, ContentOf(state.range(1)));
+    state.SetLabel(std::to_string(depth) + "-bit " + ContentName(state.range(1)) + ", " +
+                   (skip ? "skipped" : "decoded") +
+                   (reference ? std::string(" by the reference decoder")
+                              : std::string(" by the filter's decoder, ") + LevelName(level)));
+    if (!reference && level > static_cast<int64_t>(SupportedDecoderLevel())) {
+        state.SkipWithError("the processor does not have this level");
+        return;
+    }
     BenchHost host;
     host.SetInput(file.bytes);
     if (OpenPcxFile(&host.record) != 1) {
@@ -267,6 +291,9 @@ void BM_Decoder(benchmark::State& state)
     const int64_t planeBytes = static_cast<int64_t>(pcx->Planes) * pcx->BytesPerLine;
     std::vector<uint8_t> row(static_cast<size_t>(3 * planeBytes + 64));
     std::vector<uint8_t> lines(static_cast<size_t>(ScanLineStoreBytes(pcx) + 1));
+    if (!reference) {
+        SetDecoderLevelCeiling(static_cast<DecoderLevel>(level));
+    }
     for (auto _ : state) {
         if (reference) {
             ReferenceDecoder decoder;
@@ -298,17 +325,25 @@ void BM_Decoder(benchmark::State& state)
         }
         benchmark::DoNotOptimize(row.data());
     }
+    ClearDecoderLevelCeiling();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * file.RowBytes() * 4000);
 }
-BENCHMARK(BM_Decoder)
-    ->Args({8, 0, 0})
-    ->Args({8, 0, 1})
-    ->Args({24, 0, 0})
-    ->Args({24, 0, 1})
-    ->Args({24, 1, 0})
-    ->Args({24, 1, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+
+void DecoderArgs(benchmark::internal::Benchmark* b)
+{
+    for (int64_t depth : {8, 24}) {
+        for (int64_t content : {0, 1}) {
+            for (int64_t skip : {0, 1}) {
+                for (int64_t level : {-1, 0, 1, 2, 3}) {
+                    if (content == 0 || level >= 0) {
+                        b->Args({depth, content, skip, level});
+                    }
+                }
+            }
+        }
+    }
+}
+BENCHMARK(BM_Decoder)->Apply(DecoderArgs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // pcxtoppm decoding the same files (written to disk once), output thrown
 // away: wall time of the whole program, and the same measure of bytes as

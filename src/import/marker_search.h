@@ -22,19 +22,8 @@ enum : int32_t {
 
 // One bit per byte of the 64 at `bytes`, set where the byte has both top
 // bits set: a run marker where a code starts, else a run's data byte.
-inline uint64_t FlaggedBytes(const uint8_t* bytes)
+inline uint64_t FlaggedBytesPlain(const uint8_t* bytes)
 {
-#if defined(__SSE2__)
-    // Sixteen bytes per compare: the top two bits of each byte against 11.
-    const __m128i topBits = _mm_set1_epi8(static_cast<char>(PCX_RUN_MARKER));
-    const auto flags16 = [topBits](const uint8_t* at) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, topBits), topBits)));
-    };
-    const uint32_t low = flags16(bytes) | (flags16(bytes + 16) << 16);
-    const uint32_t high = flags16(bytes + 32) | (flags16(bytes + 48) << 16);
-    return low | (static_cast<uint64_t>(high) << 32);
-#else
     uint64_t bits = 0;
     for (int32_t i = 0; i < 8; ++i) {
         uint64_t word;
@@ -44,8 +33,27 @@ inline uint64_t FlaggedBytes(const uint8_t* bytes)
         bits |= ((tops * 0x0102040810204080ull) >> 56) << (8 * i);
     }
     return bits;
-#endif
 }
+
+#if defined(__SSE2__)
+inline uint64_t FlaggedBytesSse2(const uint8_t* bytes)
+{
+    // Sixteen bytes per compare: the top two bits of each byte against 11.
+    const __m128i topBits = _mm_set1_epi8(static_cast<char>(PCX_RUN_MARKER));
+    uint32_t halves[2];
+    for (int32_t half = 0; half < 2; ++half) {
+        uint32_t bits = 0;
+        for (int32_t i = 0; i < 2; ++i) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 32 * half + 16 * i));
+            bits |= static_cast<uint32_t>(
+                        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, topBits), topBits)))
+                    << (16 * i);
+        }
+        halves[half] = bits;
+    }
+    return halves[0] | (static_cast<uint64_t>(halves[1]) << 32);
+}
+#endif
 
 // The run markers among the flagged bytes of a window whose first byte
 // starts a code. A stretch of flagged bytes always starts a code (the byte
@@ -87,13 +95,29 @@ typedef uint32_t MarkerWord;
 typedef uint64_t MarkerWord;
 #endif
 
-// The decoded bytes a window stands for, given its run markers (none at the
-// last byte: a marker's data byte must be in the window) and the `coded`
-// bytes it spans (63 or 64): literals 1 each, markers their count (a count
-// of 0 is one byte), data bytes nothing.
-inline int64_t WindowDecodedBytes(const uint8_t* bytes, uint64_t markers, int32_t coded)
+// Bytes a run marker stands for: its count, and a count of 0 is one byte.
+inline int32_t RunLength(uint8_t marker)
 {
+    const int32_t count = marker & PCX_RUN_COUNT_MASK;
+    return count + (count == 0);
+}
+
+// The decoded bytes of the 64 coded bytes at `bytes`, given their run
+// markers, counting each marker's whole run and each byte not a marker as 1,
+// less 1 for every marker's data byte (the one after the last byte lies
+// outside). The skip corrects for the data bytes at the window's edges.
+inline int64_t WindowDecodedBytesPlain(const uint8_t* bytes, uint64_t markers)
+{
+    int64_t decoded = MARKER_WINDOW;
+    for (uint64_t left = markers; left != 0; left &= left - 1) {
+        decoded += RunLength(bytes[LowestBit(left)]) - 2;
+    }
+    return decoded;
+}
+
 #if defined(__SSE2__)
+inline int64_t WindowDecodedBytesSse2(const uint8_t* bytes, uint64_t markers)
+{
     // Each marker's run count less the two coded bytes it and its data byte
     // take, summed sixteen bytes at a time: each 16-bit slice of the marker
     // bits is spread to one byte per bit.
@@ -117,15 +141,8 @@ inline int64_t WindowDecodedBytes(const uint8_t* bytes, uint64_t markers, int32_
             sum = _mm_sub_epi64(sum, _mm_sad_epu8(_mm_and_si128(twos, isMarker), zero));
         }
     }
-    return coded + _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sum, sum));
-#else
-    int64_t decoded = coded;
-    for (uint64_t left = markers; left != 0; left &= left - 1) {
-        const int32_t count = bytes[LowestBit(left)] & PCX_RUN_COUNT_MASK;
-        decoded += count + (count == 0) - 2;
-    }
-    return decoded;
-#endif
+    return MARKER_WINDOW + _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sum, sum));
 }
+#endif
 
 #endif

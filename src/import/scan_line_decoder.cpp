@@ -3,45 +3,10 @@
 #include <stddef.h>
 #include <string.h>
 
-#include "marker_search.h"
+#include "decoder_level.h"
 #include "pcx_format.h"
 
 namespace {
-
-enum : int32_t {
-    // A window is decoded from the buffer only while this many coded bytes
-    // are there: its 64, and the sixteen-byte copies of its literals reach
-    // up to 31 bytes past it.
-    DECODE_WINDOW_REACH = 96,
-    // Skipping reads the window alone, and the next code's byte after it.
-    SKIP_WINDOW_REACH = MARKER_WINDOW + 1,
-    // Literals are copied and runs filled in blocks of 16 bytes: two blocks,
-    // or four for more than LITERAL_COPY literals or SHORT_RUN run bytes.
-    // The blocks may reach past the code's own bytes, so the window decoder
-    // keeps LINE_ROOM bytes before the end of the line and never stores past it.
-    LITERAL_COPY = 32,
-    SHORT_RUN = 16,
-    LINE_ROOM = 64,
-    // A line with less than this left is finished code by code.
-    WINDOW_LINE_ROOM = 128,
-};
-
-inline void StoreBlock16(uint8_t* at, const uint8_t* from)
-{
-    memcpy(at, from, 16);
-}
-
-// Up to 64 literal bytes, in blocks; returns the end of the literals.
-inline uint8_t* CopyLiterals(uint8_t* o, const uint8_t* from, ptrdiff_t literals)
-{
-    StoreBlock16(o, from);
-    StoreBlock16(o + 16, from + 16);
-    if (literals > LITERAL_COPY) {
-        StoreBlock16(o + 32, from + 32);
-        StoreBlock16(o + 48, from + 48);
-    }
-    return o + literals;
-}
 
 // The next coded byte when the buffer is used up: the stream refills it
 // (or, when the host has nothing, yields 0 and asks again next time).
@@ -96,87 +61,6 @@ uint8_t PeekNextDataByte(ScanLineDecoder* decoder)
     return next;
 }
 
-// Bytes a run marker stands for (a count of 0 is one byte), by the
-// marker's value; the data byte of a run repeated over a block, by value.
-struct RunTables {
-    uint8_t Length[256];
-    alignas(16) uint8_t Repeated[256][16];
-    constexpr RunTables() : Length(), Repeated()
-    {
-        for (uint32_t value = 0; value < 256; ++value) {
-            const uint32_t count = value & PCX_RUN_COUNT_MASK;
-            Length[value] = static_cast<uint8_t>(count == 0 ? 1 : count);
-            for (uint32_t i = 0; i < 16; ++i) {
-                Repeated[value][i] = static_cast<uint8_t>(value);
-            }
-        }
-    }
-};
-
-constexpr RunTables kRuns{};
-
-// Codes from buffer[at] on (the first byte of a code) into out[*filled] and
-// on, a window of 64 coded bytes at a time while DECODE_WINDOW_REACH are in
-// the buffer. Stores stay below out + end: each code starts only with
-// LINE_ROOM bytes to spare after its literals, which also leaves room for
-// any run. Stops at a code boundary before a code that might not fit, so
-// that the line is always finished code by code, where its last byte is
-// looked past. Returns the position of the next code.
-int32_t DecodeWindows(const uint8_t* buffer, int32_t at, int32_t count, uint8_t* out,
-                      int32_t* filled, int32_t end)
-{
-    uint8_t* o = out + *filled;
-    // The caller comes only with more than LINE_ROOM bytes left in the line.
-    uint8_t* const limit = out + end - LINE_ROOM;
-    const uint8_t* window = buffer + at;
-    const uint8_t* const last = buffer + count - DECODE_WINDOW_REACH;
-    const uint8_t* code = window;  // the next code
-    while (window <= last) {
-        uint64_t markers = RunMarkers(FlaggedBytes(window));
-        // A marker on the last byte has its data byte in the next window.
-        const uint8_t* next = window + MARKER_WINDOW;
-        if (markers >> (MARKER_WINDOW - 1)) {
-            next = window + MARKER_WINDOW - 1;
-            markers &= ~(uint64_t{1} << (MARKER_WINDOW - 1));
-        }
-        const int32_t wordBits = 8 * sizeof(MarkerWord);
-        for (int32_t word = 0; word < MARKER_WINDOW / wordBits; ++word) {
-            const uint8_t* const base = window + word * wordBits;
-            for (MarkerWord left = static_cast<MarkerWord>(markers >> (word * wordBits)); left != 0;
-                 left &= left - 1) {
-                const uint8_t* const marker = base + LowestBit(left);
-                const ptrdiff_t literals = marker - code;
-                if (literals > limit - o) {
-                    goto done;
-                }
-                o = CopyLiterals(o, code, literals);
-                const uint32_t run = kRuns.Length[marker[0]];
-                const uint8_t* const value = kRuns.Repeated[marker[1]];
-                StoreBlock16(o, value);
-                if (run > SHORT_RUN) {
-                    StoreBlock16(o + 16, value);
-                    StoreBlock16(o + 32, value);
-                    StoreBlock16(o + 48, value);
-                }
-                o += run;
-                code = marker + 2;
-            }
-        }
-        {
-            const ptrdiff_t literals = next - code;
-            if (literals > limit - o) {
-                goto done;
-            }
-            o = CopyLiterals(o, code, literals);
-        }
-        window = next;
-        code = next;
-    }
-done:
-    *filled = static_cast<int32_t>(o - out);
-    return static_cast<int32_t>(code - buffer);
-}
-
 // The next n decoded bytes into out. With `following` (one-plane rows with
 // a bit shift) every code is followed by the look at the data byte after
 // it, and *following gets the one after the last byte.
@@ -209,11 +93,11 @@ void DecodeBytes(ScanLineDecoder* decoder, uint8_t* out, int32_t n, uint8_t* fol
         }
         // The look-ahead is the first byte of a code, taken from the buffer
         // just before the read position.
-        if (n - k >= WINDOW_LINE_ROOM && decoder->Position >= 1 &&
-            decoder->Count - decoder->Position >= DECODE_WINDOW_REACH - 1) {
+        if (n - k >= decoder->Windows.DecodeLineLeft && decoder->Position >= 1 &&
+            decoder->Count - decoder->Position >= decoder->Windows.DecodeReach - 1) {
             const int32_t start = decoder->Position - 1;
             const int32_t before = k;
-            const int32_t next = DecodeWindows(decoder->Buffer, start, decoder->Count, out, &k, n);
+            const int32_t next = decoder->Windows.Decode(decoder->Buffer, start, decoder->Count, out, &k, n);
             if (next != start || k != before) {
                 decoder->Position = next + 1;
                 decoder->LookAhead = decoder->Buffer[next];
@@ -257,32 +141,6 @@ void DecodeBytes(ScanLineDecoder* decoder, uint8_t* out, int32_t n, uint8_t* fol
     }
 }
 
-// Passes over coded bytes from buffer[at] (the first byte of a code) a
-// window at a time, while a whole window's decoded bytes are no more than
-// *remaining; *remaining falls by what was passed. Returns the position of
-// the next code.
-int32_t SkipWindows(const uint8_t* buffer, int32_t at, int32_t count, int64_t* remaining)
-{
-    int64_t left = *remaining;
-    while (count - at >= SKIP_WINDOW_REACH) {
-        const uint8_t* const window = buffer + at;
-        uint64_t markers = RunMarkers(FlaggedBytes(window));
-        int32_t coded = MARKER_WINDOW;
-        if (markers >> (MARKER_WINDOW - 1)) {
-            coded = MARKER_WINDOW - 1;
-            markers &= ~(uint64_t{1} << (MARKER_WINDOW - 1));
-        }
-        const int64_t decoded = WindowDecodedBytes(window, markers, coded);
-        if (decoded > left) {
-            break;
-        }
-        left -= decoded;
-        at += coded;
-    }
-    *remaining = left;
-    return at;
-}
-
 }  // namespace
 
 int64_t ScanLineStoreBytes(const PcxState* state)
@@ -304,6 +162,7 @@ bool StartScanLineDecoder(ScanLineDecoder* decoder, const PcxState* state, uint3
     decoder->Layout = LayoutOf(state->Planes, state->BitsPerPlane);
     decoder->Place = PlacementFor(decoder->Layout);
     decoder->BitShift = bitShift & 7u;
+    decoder->Windows = WindowRoutinesFor(ActiveDecoderLevel());
     if (decoder->Layout == PixelLayout::None || state->Stream == nullptr ||
         state->Stream->Buffer == nullptr) {
         return false;
@@ -364,9 +223,9 @@ void SkipScanLines(ScanLineDecoder* decoder, int32_t rows)
             decoder->LookAhead = NextCodedByte(decoder);
             continue;
         }
-        if (decoder->Position >= 1 && decoder->Count - decoder->Position >= SKIP_WINDOW_REACH - 1) {
+        if (decoder->Position >= 1 && decoder->Count - decoder->Position >= decoder->Windows.SkipReach - 1) {
             const int32_t start = decoder->Position - 1;
-            const int32_t next = SkipWindows(decoder->Buffer, start, decoder->Count, &remaining);
+            const int32_t next = decoder->Windows.Skip(decoder->Buffer, start, decoder->Count, &remaining);
             if (next != start) {
                 decoder->Position = next + 1;
                 decoder->LookAhead = decoder->Buffer[next];

@@ -15,6 +15,7 @@
 #include "pcx_input_stream.h"
 #include "pcx_state.h"
 #include "pixel_placement.h"
+#include "window_routines.h"
 
 struct ScanLineDecoder {
     // The stream refills the buffer and steps back in the file; between
@@ -41,6 +42,8 @@ struct ScanLineDecoder {
     // The decoded plane lines of a scan line, for layouts placed after
     // decoding: the import path's, beside its row.
     uint8_t* Lines;
+    // Many codes at a time from the buffer, by the processor's level.
+    WindowRoutines Windows;
 };
 
 // The bytes of the line store the decoder needs for the open file's layout

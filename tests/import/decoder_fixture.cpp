@@ -79,3 +79,27 @@ std::vector<uint8_t> Bytes(std::initializer_list<int> values)
     }
     return bytes;
 }
+
+std::vector<DecoderLevel> DecoderLevelsHere()
+{
+    std::vector<DecoderLevel> levels;
+    for (int32_t level = 0; level <= static_cast<int32_t>(SupportedDecoderLevel()); ++level) {
+        levels.push_back(static_cast<DecoderLevel>(level));
+    }
+    return levels;
+}
+
+const char* DecoderLevelName(DecoderLevel level)
+{
+    switch (level) {
+    case DecoderLevel::Plain:
+        return "plain";
+    case DecoderLevel::Sse2:
+        return "SSE2";
+    case DecoderLevel::Ssse3:
+        return "SSSE3";
+    case DecoderLevel::Avx2:
+        return "AVX2";
+    }
+    return "?";
+}

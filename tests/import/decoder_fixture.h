@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "decoder_level.h"
 #include "pcx_state.h"
 #include "test_host.h"
 
@@ -41,6 +42,19 @@ public:
 std::string InputCallLog(const TestHost& host);
 
 std::string Hex(const std::vector<uint8_t>& bytes);
+
+// The decoder levels this machine runs, lowest first, and a guard that
+// holds decoding at one of them while it lives.
+std::vector<DecoderLevel> DecoderLevelsHere();
+const char* DecoderLevelName(DecoderLevel level);
+
+class ScopedDecoderLevel {
+public:
+    explicit ScopedDecoderLevel(DecoderLevel level) { SetDecoderLevelCeiling(level); }
+    ~ScopedDecoderLevel() { ClearDecoderLevelCeiling(); }
+    ScopedDecoderLevel(const ScopedDecoderLevel&) = delete;
+    ScopedDecoderLevel& operator=(const ScopedDecoderLevel&) = delete;
+};
 std::vector<uint8_t> Bytes(std::initializer_list<int> values);
 
 #endif

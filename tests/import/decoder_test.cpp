@@ -146,11 +146,15 @@ TEST(DecodeScanLine, ShiftedRowsTakeTheFollowingDataByte)
 }
 
 // A random coded body: literals (about `literalPercent` of the codes),
-// short runs with count 0 among them, and runs of any length.
-std::vector<uint8_t> RandomBody(std::mt19937& random, size_t length, int literalPercent)
+// short runs with count 0 among them, and runs of any length; with
+// `highData` every run's data byte has both top bits set, so that long
+// stretches of such bytes keep markers and data bytes apart only by place.
+std::vector<uint8_t> RandomBody(std::mt19937& random, size_t length, int literalPercent,
+                                bool highData = false)
 {
     std::vector<uint8_t> body;
-    std::uniform_int_distribution<int> kind(0, 99), byte(0, 255), literal(0, 0xBF), count(0, 6);
+    std::uniform_int_distribution<int> kind(0, 99), literal(0, 0xBF), count(0, 6);
+    std::uniform_int_distribution<int> byte(highData ? 0xC0 : 0, 255);
     while (body.size() < length) {
         const int k = kind(random);
         if (k < literalPercent) {
@@ -217,12 +221,12 @@ void ReferenceScanLine(FLTCLIPDATA* record, ReferenceDecoder* decoder, const Lay
 // state, the read position and the host's call logs agree. Small and odd
 // host reads put runs, markers and look-aheads on the edges of the buffer;
 // long lines and bodies go through the window search.
-TEST(DecodeScanLine, AgreesWithTheByteByByteProtocol)
+void CheckAgreementWithTheProtocol(int trials)
 {
     std::mt19937 random(20240601);
     const int32_t lineLengths[] = {9, 9, 9, 140, 1500};
     const int32_t readSizes[] = {0, 1, 2, 3, 5, 7, 0, 97, 250, 1100};
-    for (int trial = 0; trial < 900; ++trial) {
+    for (int trial = 0; trial < trials; ++trial) {
         const int32_t longest = lineLengths[trial % 5];
         const int32_t bytesPerLine = std::uniform_int_distribution<int>(0, longest)(random);
         const LayoutChoice choice = RandomLayout(random, bytesPerLine);
@@ -230,7 +234,7 @@ TEST(DecodeScanLine, AgreesWithTheByteByByteProtocol)
         const size_t length = static_cast<size_t>(
             std::uniform_int_distribution<int>(0, longest < 100 ? 160 : 3 * longest)(random));
         const int literalPercent = std::uniform_int_distribution<int>(30, 97)(random);
-        const std::vector<uint8_t> body = RandomBody(random, length, literalPercent);
+        const std::vector<uint8_t> body = RandomBody(random, length, literalPercent, trial % 7 == 4);
         uint8_t shift = 0;
         if (choice.reference == ReferenceLayout::OnePlane) {
             shift = static_cast<uint8_t>(std::uniform_int_distribution<int>(0, 7)(random));
@@ -266,6 +270,69 @@ TEST(DecodeScanLine, AgreesWithTheByteByByteProtocol)
         }
         FinishScanLineDecoder(&decoder);
         EXPECT_EQ(reference.stream()->Position, mine.stream()->Position);
+    }
+}
+
+// Every level the processor has, the best in full and the lower ones on
+// the first third of the same trials.
+TEST(DecodeScanLine, AgreesWithTheByteByByteProtocol)
+{
+    const std::vector<DecoderLevel> levels = DecoderLevelsHere();
+    for (DecoderLevel level : levels) {
+        SCOPED_TRACE(DecoderLevelName(level));
+        ScopedDecoderLevel held(level);
+        CheckAgreementWithTheProtocol(level == levels.back() ? 900 : 300);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
+// One code of each kind at every place across two windows of a long line
+// of literals, so that it falls on each byte of a block and of a window,
+// on their last bytes and across the line's end: each level decodes the
+// lines as the protocol does.
+TEST(DecodeScanLine, EveryLevelDecodesACodeAtEveryPlace)
+{
+    const std::vector<std::vector<uint8_t>> codes = {
+        Bytes({0xC1, 0xD7}), Bytes({0xC2, 0x33}), Bytes({0xC2, 0xC2}), Bytes({0xC0, 0xC1}),
+        Bytes({0xC3, 0x44}), Bytes({0xD1, 0xC2}), Bytes({0xFF, 0x55}),
+        Bytes({0xC1, 0xC1, 0xC1, 0xC2, 0xC2, 0xC1}),
+    };
+    const int32_t bytesPerLine = 300;
+    for (DecoderLevel level : DecoderLevelsHere()) {
+        ScopedDecoderLevel held(level);
+        for (size_t c = 0; c < codes.size(); ++c) {
+            for (int32_t place = 0; place < 140; ++place) {
+                SCOPED_TRACE(testing::Message() << DecoderLevelName(level) << ", code " << c
+                                                << " at " << place);
+                std::vector<uint8_t> body;
+                for (int32_t i = 0; i < place; ++i) {
+                    body.push_back(static_cast<uint8_t>(i % 0xB0 + 1));
+                }
+                body.insert(body.end(), codes[c].begin(), codes[c].end());
+                for (int32_t i = 0; i < 3 * bytesPerLine; ++i) {
+                    body.push_back(static_cast<uint8_t>(0x7F - i % 0x70));
+                }
+                const LayoutChoice choice = {ReferenceLayout::OnePlane, {1, 8, bytesPerLine}};
+                ManualOpenFile mine(body, choice.layout);
+                ManualOpenFile reference(body, choice.layout);
+                ScanLineDecoder decoder;
+                ASSERT_TRUE(StartScanLineDecoder(&decoder, mine.state(), 0, mine.lineStore()));
+                ReferenceDecoder expected;
+                ReferenceStart(reference.record(), &expected);
+                std::vector<uint8_t> row(bytesPerLine + 8, 0x5C), expectedRow(bytesPerLine + 8, 0x5C);
+                for (int32_t y = 0; y < 2; ++y) {
+                    DecodeScanLine(&decoder, row.data());
+                    ReferenceScanLine(reference.record(), &expected, choice, expectedRow.data(), 0);
+                    ASSERT_EQ(Hex(expectedRow), Hex(row)) << "row " << y;
+                    ASSERT_EQ(expected.lookAhead, decoder.LookAhead);
+                    ASSERT_EQ(expected.pending, decoder.PendingRunCount);
+                    ASSERT_EQ(reference.stream()->Position, decoder.Position);
+                }
+                FinishScanLineDecoder(&decoder);
+            }
+        }
     }
 }
 

@@ -68,8 +68,8 @@ TEST(SkipScanLines, CarriesThePendingRunOut)
 
 // Skipping n rows leaves the read position, the decoder state and the
 // host's call log exactly as decoding those rows would, so the row after
-// them is the same as in a whole-image import.
-TEST(SkipScanLines, ConsumesWhatDecodingConsumes)
+// them is the same as in a whole-image import; at every level.
+void CheckSkipAgainstDecoding()
 {
     std::mt19937 random(77);
     // Short lines and small reads for the buffer's edges; long lines and
@@ -122,6 +122,18 @@ TEST(SkipScanLines, ConsumesWhatDecodingConsumes)
         ReferenceSkip(again.record(), &skippedByReference, rows);
         ASSERT_EQ(skippedByReference.lookAhead, decoder.LookAhead);
         ASSERT_EQ(skippedByReference.pending, decoder.PendingRunCount);
+    }
+}
+
+TEST(SkipScanLines, ConsumesWhatDecodingConsumes)
+{
+    for (DecoderLevel level : DecoderLevelsHere()) {
+        SCOPED_TRACE(DecoderLevelName(level));
+        ScopedDecoderLevel held(level);
+        CheckSkipAgainstDecoding();
+        if (HasFatalFailure()) {
+            return;
+        }
     }
 }
 
