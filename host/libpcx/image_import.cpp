@@ -168,13 +168,13 @@ public:
             return Refuse();
         }
         const int32_t ordinal = pixelRows_++;
+        if (ordinal >= plan_->outputHeight) {
+            // A row past the wanted ones (asked for, since the filter takes a
+            // region of one row as empty): not needed, nor room for it.
+            return Refuse(Stop::Done);
+        }
         if (!plan_->scaled) {
             // Each row of the region is decoded just before it comes.
-            if (ordinal >= plan_->rows.decodedCount) {
-                // A row past the wanted ones (asked for, since the filter takes
-                // a region of one row as empty): not needed.
-                return Refuse(Stop::Done);
-            }
             decodedRows_ = ordinal + 1;
             if (decodedRows_ == plan_->rows.decodedCount) {
                 DecideAtFinalRow();
@@ -437,6 +437,7 @@ ConversationResult Query(const FilterModule* filter, RecordWiring* wiring, Impor
     record.ErrorCode = 0;
     const int32_t described = IssueFilterCommand(filter->entry, wiring, FLTCMD_QUERY);
     result.filterCode = record.ErrorCode;
+    result.described = described != 0;
     if (host->ReadFailed()) {
         result.status = PCX_ERROR_READ;
         return result;
@@ -522,7 +523,7 @@ ConversationResult DescribePcx(const FilterModule* filter, ByteSource* source, F
         return result;
     }
     result = Query(filter, &wiring, &host, source, image);
-    if (inspect && (result.status == PCX_OK || result.status == PCX_ERROR_CUT_SHORT)) {
+    if (inspect && result.described) {
         inspect(record);
     }
     IssueFilterCommand(filter->entry, &wiring, FLTCMD_RELEASE);

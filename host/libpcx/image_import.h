@@ -86,12 +86,14 @@ public:
 struct ConversationResult {
     int status = 0;          // PCX_OK or a PCX_ERROR_ status of pcx.h
     int32_t filterCode = 0;  // what the filter left in ErrorCode
+    bool described = false;  // the filter's query took the file
     bool cutShort = false;   // the input lost wanted pixels (decoded all the same when partial)
     int32_t rowsDelivered = 0;
 };
 
-// Called with the described record before it is released (for what only
-// the host's own libraries can read off it, such as the compression text).
+// Called with the record the filter described, before it is released (for
+// what only the host's own libraries can read off it, such as the
+// compression text).
 using RecordInspector = std::function<void(const FLTCLIPDATA& record)>;
 
 // The query alone.
