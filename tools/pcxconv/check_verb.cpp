@@ -5,9 +5,10 @@
 #include "check_pcx_structure.h"
 #include "command_failure.h"
 #include "dcx_container.h"
+#include "filter_conversation.h"
 #include "filter_errors.h"
 #include "filter_loader.h"
-#include "host_session.h"
+#include "image_import.h"
 #include "input_file.h"
 #include "json_text.h"
 #include "verbs.h"
@@ -34,13 +35,11 @@ CheckedBytes BytesOf(InputFile* input)
 // The filter's open step on the input: its refusal, if any, as a finding.
 void CheckWithFilter(const LoadedFilter& filter, InputFile* input, std::vector<CheckFinding>* findings)
 {
-    HostSession session;
-    StartHostSession(&session, filter.entry);
-    session.input = input;
-    ReleaseOnExit release{&session};
-    SeekInput(input, 0, 0);
-    if (!RunFilterCommand(&session, FLTCMD_QUERY)) {
-        const int32_t code = session.record.ErrorCode;
+    InputFileSource source(input);
+    FilterImage image;
+    const ConversationResult result = DescribePcx(filter.module, &source, &image);
+    if (!result.described) {
+        const int32_t code = result.filterCode;
         findings->insert(findings->begin(),
                          CheckFinding{true, "the filter refuses it: " + ImportErrorText(code) + " " +
                                                 FilterErrorTag(code)});

@@ -92,7 +92,6 @@ void FillCountedRow(ExportPlan* plan, int32_t y, const uint8_t* pixels, uint8_t*
             *entry++ = static_cast<uint8_t>(colour >> 8);
             *entry++ = static_cast<uint8_t>(colour >> 16);
         }
-        *plan->recordPaletteSize = static_cast<int32_t>(plan->countedColours.size());
     }
 }
 
@@ -246,8 +245,7 @@ void PlanExport(ExportSource* source, int32_t bitsPerPixel, const ColourCensus& 
     }
 }
 
-void PlanCountingExport(ExportSource* source, uint8_t* recordPalette, int32_t* recordPaletteSize,
-                        ExportPlan* plan)
+void PlanCountingExport(ExportSource* source, ExportPlan* plan)
 {
     plan->source = source;
     plan->bitsPerPixel = 8;
@@ -256,8 +254,7 @@ void PlanCountingExport(ExportSource* source, uint8_t* recordPalette, int32_t* r
     plan->countedColours.clear();
     plan->countedColours.reserve(256);
     plan->tooManyColours = false;
-    plan->recordPalette = recordPalette;
-    plan->recordPaletteSize = recordPaletteSize;
+    plan->recordPalette = nullptr;
     CreateColourIndex(&plan->colourIndex);
 }
 

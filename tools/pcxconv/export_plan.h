@@ -60,12 +60,11 @@ struct ExportPlan {
     // it converts the rows, in the one pass that reads them: each new
     // colour takes the next index. The palette is complete only after the
     // last row, which the filter asks for before it writes the palette, so
-    // it is handed to the record's palette then.
+    // it is written into the record's palette then.
     bool countingColours = false;
     std::vector<uint32_t> countedColours;  // 0xRRGGBB by index
     bool tooManyColours = false;           // a 257th colour stopped the export
-    uint8_t* recordPalette = nullptr;      // 256 entries of blue, green, red
-    int32_t* recordPaletteSize = nullptr;
+    uint8_t* recordPalette = nullptr;      // 256 entries of blue, green, red, zeros at first
 
     // Declared last, so that it stops before the rest is destroyed.
     std::unique_ptr<ExportReadAhead> readAhead;
@@ -86,9 +85,9 @@ int32_t ChooseExportDepth(int32_t requested, const ColourCensus& census, const s
 void PlanExport(ExportSource* source, int32_t bitsPerPixel, const ColourCensus& census,
                 ExportPlan* plan);
 // An 8-bit export of a true-colour source that counts as it goes; the
-// record's palette (room for 256 entries) is filled after the last row.
-void PlanCountingExport(ExportSource* source, uint8_t* recordPalette, int32_t* recordPaletteSize,
-                        ExportPlan* plan);
+// record's palette (`recordPalette`, room for 256 entries) is filled after
+// the last row.
+void PlanCountingExport(ExportSource* source, ExportPlan* plan);
 // The colours a counting export met, up to where it ended.
 ColourCensus CensusOfCountingExport(const ExportPlan& plan);
 // Bitmap row `y` (0 is the top) at the plan's depth, `stride` bytes. Rows

@@ -3,6 +3,8 @@
 #include <math.h>
 #include <stdio.h>
 
+#include <new>
+
 #include "batch_verbs.h"
 #include "cancel_signal.h"
 #include "colour_reduction.h"
@@ -10,12 +12,15 @@
 #include "dcx_container.h"
 #include "export_plan.h"
 #include "export_source.h"
+#include "filter_conversation.h"
 #include "filter_errors.h"
 #include "filter_loader.h"
-#include "host_session.h"
+#include "image_export.h"
 #include "input_file.h"
 #include "output_file.h"
 #include "output_format.h"
+#include "pcx_format.h"
+#include "pcxflt/pcx.h"
 #include "progress_bar.h"
 #include "verbs.h"
 
@@ -84,7 +89,7 @@ void PrepareExport(const CommandLine& line, const std::string& path, bool output
     const ExportSource& source = job->source;
     if (outputCanRestart && !source.indexed && (line.depth == 0 || line.depth == 8) &&
         source.width <= kLargestWideRow) {
-        PlanCountingExport(&job->source, nullptr, nullptr, &job->plan);
+        PlanCountingExport(&job->source, &job->plan);
     } else {
         if (line.depth != 24 && source.indexed) {
             job->census = CountPaletteColours(source);
@@ -106,49 +111,59 @@ bool ExportPrepared(const CommandLine& line, const LoadedFilter& filter, Prepare
                     OutputFile* output)
 {
     const ExportSource& source = job->source;
-    HostSession session;
-    StartHostSession(&session, filter.entry);
-    FLTCLIPDATA& record = session.record;
-    record.Width = source.width;
-    record.Height = source.height;
-    record.BitsPerPixel = job->plan.bitsPerPixel;
+    EncodeRequest request;
+    request.width = source.width;
+    request.height = source.height;
+    request.bitsPerPixel = job->plan.bitsPerPixel;
     // 0 (no resolution given) lets the filter take the screen's.
-    record.XResolution = line.dpiGiven ? PixelsPerKm(line.dpi[0]) : source.xPixelsPerKm;
-    record.YResolution = line.dpiGiven ? PixelsPerKm(line.dpi[1]) : source.yPixelsPerKm;
+    request.xPixelsPerKm = line.dpiGiven ? PixelsPerKm(line.dpi[0]) : source.xPixelsPerKm;
+    request.yPixelsPerKm = line.dpiGiven ? PixelsPerKm(line.dpi[1]) : source.yPixelsPerKm;
     for (const RgbColour& colour : job->plan.palette) {
         // The record's palette entries are blue, green, red.
-        session.exportPalette.push_back(colour.blue);
-        session.exportPalette.push_back(colour.green);
-        session.exportPalette.push_back(colour.red);
+        request.paletteBgr.push_back(colour.blue);
+        request.paletteBgr.push_back(colour.green);
+        request.paletteBgr.push_back(colour.red);
     }
-    record.PaletteSize = static_cast<int32_t>(job->plan.palette.size());
     if (job->plan.countingColours) {
-        // Filled after the last row; the filter reads it only then.
-        session.exportPalette.assign(3 * 256, 0);
-        job->plan.recordPalette = session.exportPalette.data();
-        job->plan.recordPaletteSize = &record.PaletteSize;
+        // Filled after the last row; the filter reads it only then, and the
+        // entries past the colours met stay black, as a shorter palette's.
+        request.paletteBgr.assign(3 * 256, 0);
+        job->plan.recordPalette = request.paletteBgr.data();
     }
-    record.Palette = session.exportPalette.empty() ? nullptr : session.exportPalette.data();
+    std::string failure;
+    request.fillRow = [job, &failure](int32_t y, uint8_t* row, size_t stride) {
+        try {
+            FillExportRow(&job->plan, y, row, stride);
+            return true;
+        } catch (const CommandFailure& caught) {
+            failure = caught.message;
+        } catch (const std::bad_alloc&) {
+            failure = "not enough memory";
+        }
+        return false;
+    };
+    request.controls.cancelRequested = CancelRequested;
+    ProgressBar progress;
+    request.controls.progress = [&progress](int percent) {
+        ShowProgress(&progress, percent);
+        return true;
+    };
 
-    session.output = output;
-    session.exportPlan = &job->plan;
-    StartProgress(&session.progress,
-                  WantProgressBar(line.quiet, int64_t{source.width} * source.height), "export");
-
-    StartExportReadAhead(&job->plan, static_cast<size_t>(BitmapStride(
+    StartExportReadAhead(&job->plan, static_cast<size_t>(DibStride(
                                          source.width, job->plan.bitsPerPixel)));
-    const int32_t exported = RunFilterCommand(&session, FLTCMD_EXPORT);
+    StartProgress(&progress, WantProgressBar(line.quiet, int64_t{source.width} * source.height),
+                  "export");
+    OutputFileSink sink(output);
+    const ConversationResult result = EncodePcx(filter.module, request, &sink);
+    EndProgress(&progress);
     StopExportReadAhead(&job->plan);
-    EndProgress(&session.progress);
-    // The palette is the host's: no release command is to free it.
-    record.Palette = nullptr;
-    if (!exported) {
+    if (result.status != PCX_OK) {
         if (job->plan.tooManyColours && !CancelRequested()) {
             return false;
         }
-        session.input = &job->input;
-        FailFilterCommand(session, output->name, ExportErrorText(record.ErrorCode),
-                          record.ErrorCode);
+        // A refused row and a failed write each stop the export at once.
+        CheckConversationStop(failure.empty() ? sink.error : failure, &job->input);
+        FailWithFilterCode(output->name, ExportErrorText(result.filterCode), result.filterCode);
     }
     if (CancelRequested()) {
         FailCancelled();

@@ -1,5 +1,6 @@
 #include "filter_errors.h"
 
+#include "command_failure.h"
 #include "fltclipdata.h"
 
 const char* FilterErrorName(int32_t code)
@@ -65,4 +66,13 @@ std::string ExportErrorText(int32_t code)
     default:
         return "the filter could not write the file";
     }
+}
+
+void FailWithFilterCode(const std::string& subject, const std::string& codeText, int32_t code)
+{
+    if (code == 0) {
+        Fail("the filter did not run: it could not get its language resource module "
+             "(UiLangRes beside its TskUtl library)");
+    }
+    Fail(subject + ": " + codeText + " " + FilterErrorTag(code));
 }

@@ -15,5 +15,9 @@ std::string FilterErrorTag(int32_t code);
 std::string ImportErrorText(int32_t code);
 // What the code means when a PCX file is being written.
 std::string ExportErrorText(int32_t code);
+// Ends the command with "SUBJECT: TEXT (FLTERR_... N)"; a code of 0 means
+// the filter did not run at all.
+[[noreturn]] void FailWithFilterCode(const std::string& subject, const std::string& codeText,
+                                     int32_t code);
 
 #endif

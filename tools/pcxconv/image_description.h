@@ -38,12 +38,6 @@ inline int64_t PackedRowBytes(int64_t width, int64_t bitsPerPixel)
     return (width * bitsPerPixel + 7) / 8;
 }
 
-// The bitmap stride the filter uses: packed bytes rounded up to 4.
-inline int64_t BitmapStride(int64_t width, int64_t bitsPerPixel)
-{
-    return (PackedRowBytes(width, bitsPerPixel) + 3) / 4 * 4;
-}
-
 // Palette index of pixel `x` in a packed row of 1, 2, 4 or 8 bits.
 inline unsigned PackedIndexAt(const uint8_t* row, int64_t x, int bitsPerPixel)
 {

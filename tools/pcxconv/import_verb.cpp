@@ -9,11 +9,11 @@
 #include "command_failure.h"
 #include "dcx_container.h"
 #include "dcx_pages.h"
+#include "filter_conversation.h"
 #include "filter_errors.h"
 #include "filter_loader.h"
-#include "host_session.h"
+#include "image_import.h"
 #include "image_writer.h"
-#include "import_delivery.h"
 #include "input_file.h"
 #include "pcx_file_bound.h"
 #include "output_file.h"
@@ -56,22 +56,48 @@ Rectangle WantedRegion(const CommandLine& line, const ImageDescription& image,
 
 const char kCutShort[] = "the file is cut short: its image data ends before the image does";
 
-// Where the host library's rows go: the output image. A problem there ends
-// the import with its own message.
-class DeliveryReceiver : public RowReceiver {
+// The image the host library's query describes.
+ImageDescription DescriptionOf(const FilterImage& image)
+{
+    ImageDescription description;
+    description.width = image.width;
+    description.height = image.height;
+    description.bitsPerPixel = image.bitsPerPixel;
+    description.xPixelsPerKm = image.xPixelsPerKm;
+    description.yPixelsPerKm = image.yPixelsPerKm;
+    if (image.bitsPerPixel != 24) {
+        for (int32_t i = 0; i < image.paletteSize; ++i) {
+            const uint8_t* entry = image.paletteRgb + 3 * i;
+            description.palette.push_back(RgbColour{entry[0], entry[1], entry[2]});
+        }
+    }
+    return description;
+}
+
+// Where the host library's rows go: the output image, started when the
+// rows are about to come. A problem there ends the import with its own
+// message.
+class ImageReceiver : public RowReceiver {
 public:
-    explicit DeliveryReceiver(ImportDelivery* delivery) : delivery_(delivery) {}
+    ImageReceiver(ImageWriter* writer, const ImageDescription& image)
+        : writer_(writer), image_(image)
+    {
+    }
 
     std::string failure;
+    int32_t rowsWritten = 0;
 
     bool Begin(const FilterImage&, int32_t, int32_t) override
     {
-        return Guarded([this] { StartDelivery(delivery_); });
+        return Guarded([this] { StartImageWriter(writer_, image_); });
     }
 
     bool Row(int32_t, const uint8_t* pixels) override
     {
-        return Guarded([this, pixels] { DeliverRow(delivery_, pixels, delivery_->image.width); });
+        return Guarded([this, pixels] {
+            WriteImageRow(writer_, pixels);
+            ++rowsWritten;
+        });
     }
 
 private:
@@ -89,7 +115,8 @@ private:
         return false;
     }
 
-    ImportDelivery* delivery_;
+    ImageWriter* writer_;
+    const ImageDescription& image_;
 };
 
 // Ends a failed query or import with the best message: an interruption,
@@ -98,22 +125,11 @@ private:
 [[noreturn]] void FailImport(const InputFile& input, const ConversationResult& result,
                              const std::string& receiverFailure)
 {
-    if (result.status == PCX_ERROR_CANCELLED || CancelRequested()) {
-        FailCancelled();
-    }
-    if (!receiverFailure.empty()) {
-        Fail(receiverFailure);
-    }
-    CheckInputErrors(input);
+    CheckConversationStop(receiverFailure, &input);
     if (result.status == PCX_ERROR_CUT_SHORT && result.filterCode != FLTERR_BADFILE) {
         Fail(input.name + ": " + kCutShort);
     }
-    if (result.filterCode == 0) {
-        Fail("the filter did not run: it could not get its language resource module "
-             "(UiLangRes beside its TskUtl library)");
-    }
-    Fail(input.name + ": " + ImportErrorText(result.filterCode) + " " +
-         FilterErrorTag(result.filterCode));
+    FailWithFilterCode(input.name, ImportErrorText(result.filterCode), result.filterCode);
 }
 
 }  // namespace
@@ -141,28 +157,27 @@ void ImportPcxInput(const CommandLine& line, const LoadedFilter& filter, InputFi
              " bits per pixel, a depth pcxconv cannot write");
     }
 
-    ImportDelivery delivery;
-    delivery.image = file;
+    ImageDescription wanted = file;
     DecodeRequest request;
     request.partial = line.partial;
     if (line.scaleGiven) {
-        delivery.image.width = static_cast<int32_t>(line.scaleWidth);
-        delivery.image.height = static_cast<int32_t>(line.scaleHeight);
+        wanted.width = static_cast<int32_t>(line.scaleWidth);
+        wanted.height = static_cast<int32_t>(line.scaleHeight);
         request.kind = DecodeRequest::Kind::Scaled;
-        request.width = delivery.image.width;
-        request.height = delivery.image.height;
+        request.width = wanted.width;
+        request.height = wanted.height;
     } else if (line.regionGiven) {
-        const Rectangle wanted = WantedRegion(line, file, input.name);
-        delivery.image.width = wanted.right - wanted.left + 1;
-        delivery.image.height = wanted.bottom - wanted.top + 1;
+        const Rectangle region = WantedRegion(line, file, input.name);
+        wanted.width = region.right - region.left + 1;
+        wanted.height = region.bottom - region.top + 1;
         request.kind = DecodeRequest::Kind::Region;
-        request.left = wanted.left;
-        request.top = wanted.top;
-        request.width = delivery.image.width;
-        request.height = delivery.image.height;
+        request.left = region.left;
+        request.top = region.top;
+        request.width = wanted.width;
+        request.height = wanted.height;
     }
-    const ImageFileFormat format = ResolveFormat(requested, delivery.image);
-    const std::string refusal = FormatRefusal(format, delivery.image);
+    const ImageFileFormat format = ResolveFormat(requested, wanted);
+    const std::string refusal = FormatRefusal(format, wanted);
     if (!refusal.empty()) {
         Fail((outputPath == "-" ? std::string("standard output") : outputPath) + ": " + refusal);
     }
@@ -176,7 +191,6 @@ void ImportPcxInput(const CommandLine& line, const LoadedFilter& filter, InputFi
                                 ? PngCompression::Best
                                 : PngCompression::Default;
     writer.output = &output;
-    delivery.writer = &writer;
     ProgressBar progress;
     StartProgress(&progress, WantProgressBar(line.quiet, int64_t{file.width} * file.height),
                   "import");
@@ -186,11 +200,11 @@ void ImportPcxInput(const CommandLine& line, const LoadedFilter& filter, InputFi
         return true;
     };
 
-    DeliveryReceiver receiver(&delivery);
+    ImageReceiver receiver(&writer, wanted);
     FilterImage image;
     const ConversationResult result = DecodePcx(filter.module, &source, request, &receiver, &image);
     EndProgress(&progress);
-    const bool whole = result.rowsDelivered == delivery.image.height;
+    const bool whole = result.rowsDelivered == wanted.height;
     if (result.status != PCX_OK && !(result.status == PCX_ERROR_CUT_SHORT && line.partial && whole)) {
         FailImport(input, result, receiver.failure);
     }
@@ -198,7 +212,11 @@ void ImportPcxInput(const CommandLine& line, const LoadedFilter& filter, InputFi
         FailCancelled();
     }
     CheckInputErrors(input);
-    FinishDelivery(&delivery);
+    if (receiver.rowsWritten != wanted.height) {
+        Fail("the filter delivered " + std::to_string(receiver.rowsWritten) + " rows of " +
+             std::to_string(wanted.height));
+    }
+    FinishImageWriter(&writer);
     CommitOutputFile(&output);
     if (result.status == PCX_ERROR_CUT_SHORT) {
         fprintf(stderr, "pcxconv: warning: %s: %s; what is missing is written as the filter "

@@ -3,16 +3,15 @@
 #include <math.h>
 #include <stdio.h>
 
-#include "check_pcx_structure.h"
 #include "command_failure.h"
 #include "dcx_container.h"
+#include "filter_conversation.h"
 #include "filter_errors.h"
 #include "filter_loader.h"
-#include "host_session.h"
+#include "image_import.h"
 #include "input_file.h"
 #include "json_text.h"
 #include "pcx_file_bound.h"
-#include "pcx_format.h"
 #include "query_warning.h"
 #include "verbs.h"
 
@@ -32,39 +31,67 @@ struct Field {
     std::string json;   // 8
 };
 
-std::vector<Field> DescribePcx(const LoadedFilter& filter, InputFile* input)
+// The record's compression text in UTF-8 ("" when none).
+std::string CompressionTextOf(const FLTCLIPDATA& record)
 {
-    const std::vector<uint8_t> head = PeekInput(input, PCX_HEADER_SIZE);
-    HostSession session;
-    StartHostSession(&session, filter.entry);
-    session.input = input;
-    ReleaseOnExit release{&session};
+    std::string text;
+    const WCHAR* wide = record.GetCompressionType();
+    for (; wide != nullptr && *wide != 0; ++wide) {
+        uint32_t code = static_cast<uint16_t>(*wide);
+        if (code >= 0xD800 && code < 0xDC00 && wide[1] >= 0xDC00 && wide[1] < 0xE000) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (static_cast<uint16_t>(wide[1]) - 0xDC00);
+            ++wide;
+        }
+        if (code < 0x80) {
+            text.push_back(static_cast<char>(code));
+        } else if (code < 0x800) {
+            text.push_back(static_cast<char>(0xC0 | code >> 6));
+            text.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else if (code < 0x10000) {
+            text.push_back(static_cast<char>(0xE0 | code >> 12));
+            text.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
+            text.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else {
+            text.push_back(static_cast<char>(0xF0 | code >> 18));
+            text.push_back(static_cast<char>(0x80 | (code >> 12 & 0x3F)));
+            text.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
+            text.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        }
+    }
+    return text;
+}
 
-    const int32_t described = RunFilterCommand(&session, FLTCMD_QUERY);
-    const FLTCLIPDATA& record = session.record;
-    if (!described) {
-        FailFilterCommand(session, input->name, ImportErrorText(record.ErrorCode),
-                          record.ErrorCode);
+std::vector<Field> FieldsOfPcx(const LoadedFilter& filter, InputFile* input)
+{
+    InputFileSource source(input);
+    FilterImage image;
+    std::string compression;
+    const ConversationResult result =
+        DescribePcx(filter.module, &source, &image,
+                    [&compression](const FLTCLIPDATA& record) {
+                        compression = CompressionTextOf(record);
+                    });
+    if (!result.described) {
+        CheckConversationStop(std::string(), input);
+        FailWithFilterCode(input->name, ImportErrorText(result.filterCode), result.filterCode);
     }
     CheckInputErrors(*input);
-    WarnAboutQueryCode(input->name, record.ErrorCode);
-    PcxHeaderFields header;
-    ReadPcxHeaderFields(head.data(), head.size(), &header);
+    WarnAboutQueryCode(input->name, image.queryCode);
+    // The header's own fields only when all of it is there.
+    const PcxLayout header = image.layout.complete ? image.layout : PcxLayout();
 
-    const std::string compression = CompressionTextOf(record);
-    // A true-colour image has no palette, whatever the record held before.
-    const int32_t paletteSize = record.BitsPerPixel == 24 ? 0 : record.PaletteSize;
+    const int32_t paletteSize = image.paletteSize;  // 0 for true colour
     auto number = [](const char* label, const char* key, long long value) {
         return Field{label, std::to_string(value), key, std::to_string(value)};
     };
     std::vector<Field> fields = {
-        number("width", "width", record.Width),
-        number("height", "height", record.Height),
-        number("bits per pixel", "bits_per_pixel", record.BitsPerPixel),
-        number("file bits per pixel", "file_bits_per_pixel", record.SourceBitsPerPixel),
+        number("width", "width", image.width),
+        number("height", "height", image.height),
+        number("bits per pixel", "bits_per_pixel", image.bitsPerPixel),
+        number("file bits per pixel", "file_bits_per_pixel", image.sourceBitsPerPixel),
         number("palette size", "palette_size", paletteSize),
-        number("horizontal dpi", "horizontal_dpi", DotsPerInch(record.XResolution)),
-        number("vertical dpi", "vertical_dpi", DotsPerInch(record.YResolution)),
+        number("horizontal dpi", "horizontal_dpi", DotsPerInch(image.xPixelsPerKm)),
+        number("vertical dpi", "vertical_dpi", DotsPerInch(image.yPixelsPerKm)),
         Field{"compression", compression.empty() ? "(none given)" : compression, "compression",
               compression.empty() ? "null" : JsonString(compression)},
         number("version", "version", header.version),
@@ -73,15 +100,14 @@ std::vector<Field> DescribePcx(const LoadedFilter& filter, InputFile* input)
               "planes", std::to_string(header.planes)},
         Field{"", "", "bits_per_plane", std::to_string(header.bitsPerPlane)},
         number("bytes per line", "bytes_per_line", header.bytesPerLine),
-        Field{"origin", std::to_string(header.xMin) + "," + std::to_string(header.yMin), "origin",
-              "[" + std::to_string(header.xMin) + ", " + std::to_string(header.yMin) + "]"},
+        Field{"origin", std::to_string(header.left) + "," + std::to_string(header.top), "origin",
+              "[" + std::to_string(header.left) + ", " + std::to_string(header.top) + "]"},
     };
     std::string palette = "[";
-    const ImageDescription image = DescribeRecord(record);
-    for (size_t i = 0; i < image.palette.size() && static_cast<int32_t>(i) < paletteSize; ++i) {
-        const RgbColour& c = image.palette[i];
-        palette += std::string(i == 0 ? "" : ", ") + "[" + std::to_string(c.red) + ", " +
-                   std::to_string(c.green) + ", " + std::to_string(c.blue) + "]";
+    for (int32_t i = 0; i < paletteSize; ++i) {
+        const uint8_t* c = image.paletteRgb + 3 * i;
+        palette += std::string(i == 0 ? "" : ", ") + "[" + std::to_string(c[0]) + ", " +
+                   std::to_string(c[1]) + ", " + std::to_string(c[2]) + "]";
     }
     fields.push_back(Field{"", "", "palette", palette + "]"});
     return fields;
@@ -121,7 +147,7 @@ std::string DescribeFile(const CommandLine& line, const LoadedFilter& filter, co
             Fail(input.name + ": a PCX file has only page 1; --page " + std::to_string(line.page) +
                  " is for DCX files");
         }
-        const std::vector<Field> fields = DescribePcx(filter, &input);
+        const std::vector<Field> fields = FieldsOfPcx(filter, &input);
         if (!line.json) {
             if (several) {
                 printf("file: %s\n", input.name.c_str());
@@ -156,7 +182,7 @@ std::string DescribeFile(const CommandLine& line, const LoadedFilter& filter, co
         try {
             InputFile pageInput;
             OpenDcxPage(&input, page, &pageInput);
-            const std::vector<Field> fields = DescribePcx(filter, &pageInput);
+            const std::vector<Field> fields = FieldsOfPcx(filter, &pageInput);
             if (!line.json) {
                 PrintText(fields, name + ": ");
             }
