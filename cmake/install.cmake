@@ -72,8 +72,6 @@ endif()
 if(TARGET pcxconv)
   set_target_properties(pcxconv PROPERTIES INSTALL_RPATH "${bin_to_lib};${bin_to_filter}")
   install(TARGETS pcxconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
-  file(RELATIVE_PATH pcxconv_filter_dir /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${PCXFLT_INSTALL_FILTER_DIR})
-  target_compile_definitions(pcxconv PRIVATE PCXCONV_INSTALLED_FILTER_DIR="${pcxconv_filter_dir}/")
 
   # The man page and the completion come from the built program's help.
   set(docs_dir ${CMAKE_BINARY_DIR}/share)
