@@ -29,7 +29,8 @@ test-$(1): deps
 endef
 $(foreach preset,$(PRESETS),$(eval $(call preset_rules,$(preset))))
 
-# The C library's threads test under ThreadSanitizer (only what it needs is built).
+# The C library's and pcxconv's threads under ThreadSanitizer: only the
+# programs those tests need are built.
 $(eval $(call preset_rules,tsan))
 
 # The libFuzzer targets (clang). `make test-fuzz` runs each for about 30
