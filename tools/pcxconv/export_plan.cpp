@@ -3,8 +3,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <new>
-#include <system_error>
 
 #include "colour_reduction.h"
 #include "command_failure.h"
@@ -331,37 +329,19 @@ void FillExportRowNow(ExportPlan* plan, int32_t y, uint8_t* row, size_t stride)
     }
 }
 
-}  // namespace
-
-namespace {
-
-const int64_t kReadAheadImageBytes = int64_t{1} << 20;
-const size_t kReadAheadRingBytes = size_t(2) << 20;
-
-void ReadAhead(ExportPlan* plan)
+void ReadAhead(ExportPlan* plan, RowRingThread* ahead)
 {
-    ExportReadAhead* ahead = plan->readAhead.get();
-    CommandFailure failure{kExitFailure, std::string()};
     for (int32_t y = 0; y < plan->source->height; ++y) {
         uint8_t* slot = RowToFill(&ahead->ring);
         if (slot == nullptr) {
             return;
         }
-        try {
-            FillExportRowNow(plan, y, slot, ahead->ring.rowBytes);
-            RowFilled(&ahead->ring);
-            continue;
-        } catch (const CommandFailure& thrown) {
-            failure = thrown;
-        } catch (const std::bad_alloc&) {
-            failure.message = "not enough memory";
+        if (!RunRowWork(ahead, [plan, y, slot, ahead] {
+                FillExportRowNow(plan, y, slot, ahead->ring.rowBytes);
+            })) {
+            break;
         }
-        {
-            std::lock_guard<std::mutex> guard(ahead->ring.lock);
-            ahead->failed = true;
-            ahead->failure = failure;
-        }
-        break;
+        RowFilled(&ahead->ring);
     }
     CloseRowRing(&ahead->ring);
 }
@@ -370,50 +350,39 @@ void ReadAhead(ExportPlan* plan)
 
 void FillExportRow(ExportPlan* plan, int32_t y, uint8_t* row, size_t stride)
 {
-    ExportReadAhead* ahead = plan->readAhead.get();
+    RowRingThread* ahead = plan->readAhead.get();
     if (ahead == nullptr) {
         FillExportRowNow(plan, y, row, stride);
         return;
     }
-    if (y != ahead->nextRow || stride != ahead->ring.rowBytes) {
+    if (y != plan->nextReadAheadRow || stride != ahead->ring.rowBytes) {
         Fail(plan->source->input->name + ": rows were asked for out of order (row " +
-             std::to_string(y) + " after row " + std::to_string(ahead->nextRow - 1) + ")");
+             std::to_string(y) + " after row " + std::to_string(plan->nextReadAheadRow - 1) + ")");
     }
     const uint8_t* slot = RowToTake(&ahead->ring);
     if (slot == nullptr) {
-        std::lock_guard<std::mutex> guard(ahead->ring.lock);
-        if (ahead->failed) {
-            throw ahead->failure;
-        }
+        ThrowRowWorkFailure(ahead);
         Fail(plan->source->input->name + ": the rows ended early");
     }
     memcpy(row, slot, stride);
     RowTaken(&ahead->ring);
-    ++ahead->nextRow;
+    ++plan->nextReadAheadRow;
 }
 
 void StartExportReadAhead(ExportPlan* plan, size_t stride)
 {
-    const ExportSource& source = *plan->source;
-    if (UsableProcessors() < 2 || static_cast<int64_t>(stride) * source.height < kReadAheadImageBytes) {
-        return;
-    }
-    plan->readAhead.reset(new ExportReadAhead);
-    StartRowRing(&plan->readAhead->ring, stride, kReadAheadRingBytes);
-    try {
-        plan->readAhead->thread = std::thread(ReadAhead, plan);
-    } catch (const std::system_error&) {
-        plan->readAhead.reset();  // without a thread each row is read as it is asked for
-    }
+    plan->nextReadAheadRow = 0;
+    plan->readAhead = StartRowRingThread(
+        stride, static_cast<int64_t>(stride) * plan->source->height,
+        [plan](RowRingThread* ahead) { ReadAhead(plan, ahead); });
 }
 
 void StopExportReadAhead(ExportPlan* plan)
 {
-    ExportReadAhead* ahead = plan->readAhead.get();
+    const std::unique_ptr<RowRingThread> ahead = std::move(plan->readAhead);
     if (ahead == nullptr) {
         return;
     }
     StopRowRing(&ahead->ring);
     ahead->thread.join();
-    plan->readAhead.reset();
 }

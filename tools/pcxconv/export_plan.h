@@ -8,10 +8,7 @@
 #include <stdint.h>
 
 #include <memory>
-#include <thread>
 #include <vector>
-
-#include "command_failure.h"
 
 #include "colour_lookup.h"
 #include "export_source.h"
@@ -25,24 +22,6 @@ struct ColourCensus {
     std::vector<uint32_t> colours;  // 0xRRGGBB, ascending; at most 257
     bool moreThan256 = false;
     bool onlyBlackAndWhite = true;
-};
-
-// Rows read and converted on a thread of their own, ahead of the filter's
-// asking for them.
-struct ExportReadAhead {
-    RowRing ring;
-    std::thread thread;
-    bool failed = false;  // with `failure`, under the ring's lock
-    CommandFailure failure{kExitFailure, std::string()};
-    int32_t nextRow = 0;  // the row the filter should ask for next
-
-    ~ExportReadAhead()
-    {
-        if (thread.joinable()) {
-            StopRowRing(&ring);
-            thread.join();
-        }
-    }
 };
 
 struct ExportPlan {
@@ -66,8 +45,11 @@ struct ExportPlan {
     bool tooManyColours = false;           // a 257th colour stopped the export
     uint8_t* recordPalette = nullptr;      // 256 entries of blue, green, red, zeros at first
 
+    // Rows read and converted on a thread of their own, ahead of the
+    // filter's asking for them; null: each row is read when asked for.
+    int32_t nextReadAheadRow = 0;  // the row the filter should ask for next
     // Declared last, so that it stops before the rest is destroyed.
-    std::unique_ptr<ExportReadAhead> readAhead;
+    std::unique_ptr<RowRingThread> readAhead;
 };
 
 // Reads the whole source (a netpbm file up to where it is sure to need 24

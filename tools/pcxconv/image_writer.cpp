@@ -2,9 +2,6 @@
 
 #include <string.h>
 
-#include <new>
-#include <system_error>
-
 #include "command_failure.h"
 #include "netpbm_calls.h"
 
@@ -43,10 +40,6 @@ void FailPnm(const ImageWriter& writer)
     FailWriting(writer, ferror(writer.output->file) ? NetpbmErrno() : 0, NetpbmError());
 }
 
-// Writing behind pays off from a MiB of rows on, with a processor for it.
-const int64_t kWriteBehindImageBytes = int64_t{1} << 20;
-const size_t kWriteBehindRingBytes = size_t(2) << 20;
-
 void WriteRowNow(ImageWriter* writer, const uint8_t* row)
 {
     if (writer->format == ImageFileFormat::Png) {
@@ -60,38 +53,25 @@ void WriteRowNow(ImageWriter* writer, const uint8_t* row)
     }
 }
 
-void WriteBehind(ImageWriter* writer)
+void WriteBehind(ImageWriter* writer, RowRingThread* behind)
 {
-    RowWriteBehind* behind = writer->behind.get();
-    CommandFailure failure{kExitFailure, std::string()};
     for (;;) {
         const uint8_t* row = RowToTake(&behind->ring);
         if (row == nullptr) {
             return;
         }
-        try {
-            WriteRowNow(writer, row);
-            RowTaken(&behind->ring);
-            continue;
-        } catch (const CommandFailure& thrown) {
-            failure = thrown;
-        } catch (const std::bad_alloc&) {
-            failure.message = "not enough memory";
+        if (!RunRowWork(behind, [writer, row] { WriteRowNow(writer, row); })) {
+            StopRowRing(&behind->ring);
+            return;
         }
-        {
-            std::lock_guard<std::mutex> guard(behind->ring.lock);
-            behind->failed = true;
-            behind->failure = failure;
-        }
-        StopRowRing(&behind->ring);
-        return;
+        RowTaken(&behind->ring);
     }
 }
 
 // Waits for the rows written behind; throws what failed there.
 void JoinWriteBehind(ImageWriter* writer, bool stop)
 {
-    RowWriteBehind* behind = writer->behind.get();
+    const std::unique_ptr<RowRingThread> behind = std::move(writer->behind);
     if (behind == nullptr) {
         return;
     }
@@ -101,11 +81,8 @@ void JoinWriteBehind(ImageWriter* writer, bool stop)
         CloseRowRing(&behind->ring);
     }
     behind->thread.join();
-    const bool failed = behind->failed;
-    const CommandFailure failure = behind->failure;
-    writer->behind.reset();
-    if (failed && !stop) {
-        throw failure;
+    if (!stop) {
+        ThrowRowWorkFailure(behind.get());
     }
 }
 
@@ -141,21 +118,14 @@ void StartImageWriter(ImageWriter* writer, const ImageDescription& image)
         FailPnm(*writer);
     }
     writer->rowBytes = static_cast<size_t>(PackedRowBytes(image.width, image.bitsPerPixel));
-    if (UsableProcessors() > 1 &&
-        static_cast<int64_t>(writer->rowBytes) * image.height >= kWriteBehindImageBytes) {
-        writer->behind.reset(new RowWriteBehind);
-        StartRowRing(&writer->behind->ring, writer->rowBytes, kWriteBehindRingBytes);
-        try {
-            writer->behind->thread = std::thread(WriteBehind, writer);
-        } catch (const std::system_error&) {
-            writer->behind.reset();  // without a thread the rows go as they come
-        }
-    }
+    writer->behind = StartRowRingThread(
+        writer->rowBytes, static_cast<int64_t>(writer->rowBytes) * image.height,
+        [writer](RowRingThread* behind) { WriteBehind(writer, behind); });
 }
 
 void WriteImageRow(ImageWriter* writer, const uint8_t* row)
 {
-    RowWriteBehind* behind = writer->behind.get();
+    RowRingThread* behind = writer->behind.get();
     if (behind == nullptr) {
         WriteRowNow(writer, row);
         return;

@@ -5,9 +5,7 @@
 
 #include <memory>
 #include <string>
-#include <thread>
 
-#include "command_failure.h"
 #include "image_description.h"
 #include "output_file.h"
 #include "png_row_writer.h"
@@ -16,23 +14,6 @@
 
 enum class ImageFileFormat { Png, Ppm, Pgm, Pbm, Pam };
 
-// Rows written behind the filter on a thread of their own, so that the
-// filter decodes the next rows while these are converted and written.
-struct RowWriteBehind {
-    RowRing ring;
-    std::thread thread;
-    bool failed = false;  // with `failure`, under the ring's lock
-    CommandFailure failure{kExitFailure, std::string()};
-
-    ~RowWriteBehind()
-    {
-        if (thread.joinable()) {
-            StopRowRing(&ring);
-            thread.join();
-        }
-    }
-};
-
 struct ImageWriter {
     ImageFileFormat format = ImageFileFormat::Png;
     PngCompression pngCompression = PngCompression::Default;
@@ -40,7 +21,10 @@ struct ImageWriter {
     PngRowWriter png;
     PnmRowWriter pnm;
     size_t rowBytes = 0;
-    std::unique_ptr<RowWriteBehind> behind;  // null: rows are written as they come
+    // Rows written behind the filter on a thread of their own, so that the
+    // filter decodes the next rows while these are converted and written;
+    // null: rows are written as they come.
+    std::unique_ptr<RowRingThread> behind;
 
     ImageWriter() = default;
     ImageWriter(const ImageWriter&) = delete;

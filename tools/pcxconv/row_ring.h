@@ -9,8 +9,14 @@
 #include <stdint.h>
 
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <new>
+#include <thread>
 #include <vector>
+
+#include "command_failure.h"
 
 struct RowRing {
     size_t rowBytes = 0;
@@ -42,5 +48,48 @@ void StopRowRing(RowRing* ring);
 
 // The processors this process may run on (1 when that cannot be told).
 size_t UsableProcessors();
+
+// A ring and the thread on its other side; what failed there is kept for
+// the side that waits on it.
+struct RowRingThread {
+    RowRing ring;
+    std::thread thread;
+    bool failed = false;  // with `failure`, under the ring's lock
+    CommandFailure failure{kExitFailure, std::string()};
+
+    ~RowRingThread()
+    {
+        if (thread.joinable()) {
+            StopRowRing(&ring);
+            thread.join();
+        }
+    }
+};
+
+// A thread running `body` on the other side of a ring of rows, for an image
+// of `imageBytes` of rows: only from a MiB of rows on and with a second
+// processor to run it. Null otherwise, or when no thread can be started:
+// the rows then go through the calling thread.
+std::unique_ptr<RowRingThread> StartRowRingThread(size_t rowBytes, int64_t imageBytes,
+                                                  const std::function<void(RowRingThread*)>& body);
+// On the ring's thread: keeps what failed there for the waiting side.
+void KeepRowWorkFailure(RowRingThread* side, const CommandFailure& failure);
+// On the ring's thread: runs `work` for one row; false, with what it threw
+// kept, when it fails.
+template <typename Work>
+bool RunRowWork(RowRingThread* side, Work work)
+{
+    try {
+        work();
+        return true;
+    } catch (const CommandFailure& thrown) {
+        KeepRowWorkFailure(side, thrown);
+    } catch (const std::bad_alloc&) {
+        KeepRowWorkFailure(side, CommandFailure{kExitFailure, "not enough memory"});
+    }
+    return false;
+}
+// On the waiting side: throws what failed on the ring's thread, if anything.
+void ThrowRowWorkFailure(RowRingThread* side);
 
 #endif
