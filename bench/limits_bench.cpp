@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "bench_host.h"
-#include "hostile_png.h"
+#include "hostile_files.h"
 
 namespace {
 
@@ -221,36 +221,20 @@ void Report(benchmark::State& state, const Measured& measured)
     }
 }
 
-// --- hostile inputs, as the tests make them (hostile_png.h) ---
+// --- hostile inputs, as the tests make them (hostile_files.h) ---
 
-// A PCX header and `bodyBytes` of body (alternating runs and literals).
-std::vector<uint8_t> PcxClaiming(int bitsPerPlane, int planes, int width, int height,
-                                 int bytesPerLine, size_t bodyBytes, bool palette)
+// A body of `bytes` bytes of runs of 63, and a trailing palette if asked.
+std::vector<uint8_t> RunsBody(size_t bytes, bool palette)
 {
-    std::vector<uint8_t> file(128, 0);
-    file[0] = 10;
-    file[1] = 5;
-    file[2] = 1;
-    file[3] = static_cast<uint8_t>(bitsPerPlane);
-    const int xMax = width - 1;
-    const int yMax = height - 1;
-    file[8] = static_cast<uint8_t>(xMax);
-    file[9] = static_cast<uint8_t>(xMax >> 8);
-    file[10] = static_cast<uint8_t>(yMax);
-    file[11] = static_cast<uint8_t>(yMax >> 8);
-    file[12] = file[14] = 72;
-    file[65] = static_cast<uint8_t>(planes);
-    file[66] = static_cast<uint8_t>(bytesPerLine);
-    file[67] = static_cast<uint8_t>(bytesPerLine >> 8);
-    file[68] = 1;
-    for (size_t i = 0; i < bodyBytes; ++i) {
-        file.push_back(i % 2 == 0 ? 0xFF : static_cast<uint8_t>(i));  // runs of 63
+    std::vector<uint8_t> body;
+    for (size_t i = 0; i < bytes; ++i) {
+        body.push_back(i % 2 == 0 ? 0xFF : static_cast<uint8_t>(i));
     }
     if (palette) {
-        file.push_back(12);
-        file.insert(file.end(), 768, 0x80);
+        body.push_back(12);
+        body.insert(body.end(), 768, 0x80);
     }
-    return file;
+    return body;
 }
 
 struct HostileCase {
@@ -284,22 +268,22 @@ std::vector<uint8_t> MakeTextPng()
 // 136 bytes: 1 x 32769 pixels, 4 planes of 65534 bytes per line.
 std::vector<uint8_t> MakeTallPlanes()
 {
-    return PcxClaiming(1, 4, 1, 32769, 65534, 8, false);
+    return ClaimingPcx(1, 32769, 4, 1, 65534, RunsBody(8, false));
 }
 // About 1.6 KB: 64 x 65536 at 8 bits, 65535 bytes per line.
 std::vector<uint8_t> MakeWideLines()
 {
-    return PcxClaiming(8, 1, 64, 65536, 65535, 700, true);
+    return ClaimingPcx(64, 65536, 1, 8, 65535, RunsBody(700, true));
 }
 // 136 bytes: 26000 x 27000 at 24 bits.
 std::vector<uint8_t> MakeHugeTrueColour()
 {
-    return PcxClaiming(8, 3, 26000, 27000, 26000, 8, false);
+    return ClaimingPcx(26000, 27000, 3, 8, 26000, RunsBody(8, false));
 }
 // An 8-bit header alone, to stand before endless zeros.
 std::vector<uint8_t> MakeHeader()
 {
-    return PcxClaiming(8, 1, 320, 240, 320, 0, false);
+    return ClaimingPcx(320, 240, 1, 8, 320, RunsBody(0, false));
 }
 // A sound 64 x 64 image, as the stand-in filter describes it.
 std::vector<uint8_t> MakeSmallImage()

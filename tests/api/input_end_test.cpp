@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "api_fixtures.h"
+#include "hostile_files.h"
 #include "pcxflt/pcx.h"
 #include "test_support.h"
 
@@ -39,22 +40,6 @@ int DecodeStatus(const std::vector<uint8_t>& file, size_t size, int (*setUp)(pcx
                                           static_cast<size_t>(width) * 3);
     pcx_decoder_free(decoder);
     return status;
-}
-
-// A header claiming `width` x `height` pixels of `planes` planes of
-// `bitsPerPlane` bits, `lineBytes` bytes a plane line, and `body` after it.
-std::vector<uint8_t> Claim(int32_t width, int32_t height, int planes, int bitsPerPlane,
-                           int32_t lineBytes, size_t body)
-{
-    PcxHeaderFields header;
-    header.xMax = static_cast<uint16_t>(width - 1);
-    header.yMax = static_cast<uint16_t>(height - 1);
-    header.planes = static_cast<uint8_t>(planes);
-    header.bitsPerPlane = static_cast<uint8_t>(bitsPerPlane);
-    header.bytesPerLine = static_cast<uint16_t>(lineBytes);
-    std::vector<uint8_t> file = header.Bytes();
-    file.resize(128 + body, 0x11);
-    return file;
 }
 
 TEST(InputEnd, ACutIsCutShortExactlyWhenItLosesAPixel)
@@ -136,9 +121,9 @@ TEST(InputEnd, BodiesTooShortForTheirImageAreRefusedBeforeDecoding)
         const char* what;
         std::vector<uint8_t> file;
     } cases[] = {
-        {"136 bytes claiming 1 x 32769, 4 planes of 65534 bytes", Claim(1, 32769, 4, 1, 65534, 8)},
-        {"1.6 KB claiming 64 x 65536 at 65535 bytes a line", Claim(64, 65536, 1, 8, 65535, 1500)},
-        {"136 bytes claiming 26000 x 27000 at 24 bits", Claim(26000, 27000, 3, 8, 26000, 8)},
+        {"136 bytes claiming 1 x 32769, 4 planes of 65534 bytes", ClaimingPcx(1, 32769, 4, 1, 65534, 8)},
+        {"1.6 KB claiming 64 x 65536 at 65535 bytes a line", ClaimingPcx(64, 65536, 1, 8, 65535, 1500)},
+        {"136 bytes claiming 26000 x 27000 at 24 bits", ClaimingPcx(26000, 27000, 3, 8, 26000, 8)},
     };
     int rows = 0;
     for (const auto& c : cases) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "pcxconv_harness.h"
+#include "hostile_files.h"
 #include "test_support.h"
 
 #if defined(_WIN32)
@@ -22,39 +23,9 @@ TEST(PcxconvCutShort, BuiltForLinuxOnly)
 
 namespace {
 
-// The folder holds exactly `names` (so no temporary file was left behind).
-void ExpectFolderHolds(const std::string& dir, std::vector<std::string> names)
-{
-    std::vector<std::string> entries = FolderEntries(dir);
-    std::sort(entries.begin(), entries.end());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(entries, names);
-}
-
-bool OneLine(const std::string& text)
-{
-    return !text.empty() && text.find('\n') == text.size() - 1;
-}
-
 std::vector<uint8_t> Head(const std::vector<uint8_t>& bytes, size_t size)
 {
     return std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(size));
-}
-
-// A header claiming `width` x `height` pixels of `planes` planes of
-// `bitsPerPlane` bits and `lineBytes` bytes a line, followed by `body` bytes.
-std::vector<uint8_t> Claim(int32_t width, int32_t height, int planes, int bitsPerPlane,
-                           int32_t lineBytes, size_t body)
-{
-    PcxHeaderFields header;
-    header.xMax = static_cast<uint16_t>(width - 1);
-    header.yMax = static_cast<uint16_t>(height - 1);
-    header.planes = static_cast<uint8_t>(planes);
-    header.bitsPerPlane = static_cast<uint8_t>(bitsPerPlane);
-    header.bytesPerLine = static_cast<uint16_t>(lineBytes);
-    std::vector<uint8_t> file = header.Bytes();
-    file.resize(128 + body, 0x11);
-    return file;
 }
 
 std::string ImportArguments(const std::string& in, const std::string& out,
@@ -152,9 +123,9 @@ TEST(PcxconvCutShort, TinyFilesClaimingHugeImagesAreRefusedAtOnce)
         const char* name;
         std::vector<uint8_t> file;
     } files[] = {
-        {"planes.pcx", Claim(1, 32769, 4, 1, 65534, 8)},     // 136 bytes
-        {"lines.pcx", Claim(64, 65536, 1, 8, 65535, 1500)},  // 1.6 KB
-        {"colour.pcx", Claim(26000, 27000, 3, 8, 26000, 8)},  // 136 bytes, 24 bits
+        {"planes.pcx", ClaimingPcx(1, 32769, 4, 1, 65534, 8)},     // 136 bytes
+        {"lines.pcx", ClaimingPcx(64, 65536, 1, 8, 65535, 1500)},  // 1.6 KB
+        {"colour.pcx", ClaimingPcx(26000, 27000, 3, 8, 26000, 8)},  // 136 bytes, 24 bits
     };
     const char* options[] = {"", " --region 0,20000,0,20000", " --scale 1x3", " --partial"};
     for (const auto& f : files) {

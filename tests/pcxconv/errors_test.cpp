@@ -27,25 +27,11 @@ TEST(PcxconvErrors, BuiltForLinuxOnly)
 
 namespace {
 
-bool OneLine(const std::string& text)
-{
-    return !text.empty() && text.find('\n') == text.size() - 1;
-}
-
 std::string SamplePcx(const std::string& dir)
 {
     const std::string path = dir + "sample.pcx";
     EXPECT_TRUE(WriteFileBytes(path, PcxFileOf(PatternFixture(8, 1, 5, 40, 30))));
     return path;
-}
-
-// The folder holds exactly `names` (so no temporary file was left behind).
-void ExpectFolderHolds(const std::string& dir, std::vector<std::string> names)
-{
-    std::vector<std::string> entries = FolderEntries(dir);
-    std::sort(entries.begin(), entries.end());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(entries, names);
 }
 
 }  // namespace

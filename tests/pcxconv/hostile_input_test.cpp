@@ -3,7 +3,7 @@
 // megabytes of memory.
 #include <gtest/gtest.h>
 
-#include "hostile_png.h"
+#include "hostile_files.h"
 #include "pcxconv_harness.h"
 #include "test_support.h"
 
@@ -26,11 +26,6 @@ namespace {
 // Far above what the program itself takes (about 10 MB with its libraries),
 // far below what any of these inputs would cost if it were believed.
 const long kFewMegabytesKb = 24 * 1024;
-
-bool OneLine(const std::string& text)
-{
-    return !text.empty() && text.find('\n') == text.size() - 1;
-}
 
 }  // namespace
 

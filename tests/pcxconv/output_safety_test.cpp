@@ -31,11 +31,6 @@ TEST(PcxconvOutputSafety, BuiltForLinuxOnly)
 
 namespace {
 
-bool OneLine(const std::string& text)
-{
-    return !text.empty() && text.find('\n') == text.size() - 1;
-}
-
 std::vector<std::string> SortedEntries(const std::string& dir)
 {
     std::vector<std::string> entries = FolderEntries(dir);

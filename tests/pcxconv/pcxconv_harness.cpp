@@ -9,8 +9,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "test_support.h"
 
@@ -152,6 +155,19 @@ std::vector<std::string> FolderEntries(const std::string& folder)
     }
     closedir(dir);
     return names;
+}
+
+void ExpectFolderHolds(const std::string& folder, std::vector<std::string> names)
+{
+    std::vector<std::string> entries = FolderEntries(folder);
+    std::sort(entries.begin(), entries.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(entries, names);
+}
+
+bool OneLine(const std::string& text)
+{
+    return !text.empty() && text.find('\n') == text.size() - 1;
 }
 
 bool HaveReferenceTool(const std::string& name)

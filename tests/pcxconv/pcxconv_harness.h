@@ -41,6 +41,10 @@ std::string FreshDir(const std::string& name);
 void RemoveDir(const std::string& dir);
 // Names in a folder (without . and ..).
 std::vector<std::string> FolderEntries(const std::string& folder);
+// The folder holds exactly `names` (so no temporary file was left behind).
+void ExpectFolderHolds(const std::string& folder, std::vector<std::string> names);
+// A message of one line, as every refusal is.
+bool OneLine(const std::string& text);
 bool HaveReferenceTool(const std::string& name);
 // /usr/bin/python3 with PIL.
 bool HavePillow();

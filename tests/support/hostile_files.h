@@ -1,12 +1,13 @@
-// Small PNG files built byte by byte for the hostile-input tests and the
-// limits benchmark: headers that claim what the data does not hold, chunks
+// Small files built byte by byte for the hostile-input tests and the limits
+// benchmark: headers that claim what the data does not hold, PNG chunks
 // whose length says gigabytes.
-#ifndef PCXFLT_TESTS_SUPPORT_HOSTILE_PNG_H
-#define PCXFLT_TESTS_SUPPORT_HOSTILE_PNG_H
+#ifndef PCXFLT_TESTS_SUPPORT_HOSTILE_FILES_H
+#define PCXFLT_TESTS_SUPPORT_HOSTILE_FILES_H
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include <algorithm>
 #include <vector>
 
 inline uint32_t PngCrc32(const std::vector<uint8_t>& bytes, size_t from)
@@ -70,6 +71,41 @@ inline std::vector<uint8_t> HugeChunkPng(const char* type)
     std::vector<uint8_t> png = PngStart(100, 100, 2, 0);
     PutPngChunk(&png, type, std::vector<uint8_t>(10, 0x55), 0x7FFFFFF0);
     return png;
+}
+
+// A version 5 PCX header claiming `width` x `height` pixels of `planes`
+// planes of `bitsPerPlane` bits and `lineBytes` bytes a plane line, then
+// `body`.
+inline std::vector<uint8_t> ClaimingPcx(int32_t width, int32_t height, int planes,
+                                        int bitsPerPlane, int32_t lineBytes,
+                                        const std::vector<uint8_t>& body)
+{
+    std::vector<uint8_t> file(128 + body.size(), 0);
+    auto word = [&file](size_t offset, int32_t value) {
+        file[offset] = static_cast<uint8_t>(value);
+        file[offset + 1] = static_cast<uint8_t>(value >> 8);
+    };
+    file[0] = 10;  // manufacturer
+    file[1] = 5;   // version
+    file[2] = 1;   // run-length encoded
+    file[3] = static_cast<uint8_t>(bitsPerPlane);
+    word(8, width - 1);
+    word(10, height - 1);
+    word(12, 72);  // dots per inch
+    word(14, 72);
+    file[65] = static_cast<uint8_t>(planes);
+    word(66, lineBytes);
+    word(68, 1);  // palette information
+    std::copy(body.begin(), body.end(), file.begin() + 128);
+    return file;
+}
+
+// The same with `bodyBytes` of 0x11 (literal bytes) for the body.
+inline std::vector<uint8_t> ClaimingPcx(int32_t width, int32_t height, int planes,
+                                        int bitsPerPlane, int32_t lineBytes, size_t bodyBytes)
+{
+    return ClaimingPcx(width, height, planes, bitsPerPlane, lineBytes,
+                       std::vector<uint8_t>(bodyBytes, 0x11));
 }
 
 #endif
