@@ -25,7 +25,8 @@ DecoderLevel ProcessorLevel()
     if ((ecx & bit_SSSE3) == 0) {
         return DecoderLevel::Sse2;
     }
-    const unsigned int avxAndXsave = bit_AVX | bit_OSXSAVE;
+    // The 256-bit skip counts markers with popcnt.
+    const unsigned int avxAndXsave = bit_AVX | bit_OSXSAVE | bit_POPCNT;
     if ((ecx & avxAndXsave) != avxAndXsave) {
         return DecoderLevel::Ssse3;
     }

@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "decoder_level.h"
+
 enum class PixelLayout : int32_t {
     None,            // no routine decodes it
     OnePlane,        // 1, 2, 4 or 8 bits in one plane: the plane line is the row
@@ -30,6 +32,10 @@ typedef void (*PlaceScanLineProc)(uint8_t* row, const uint8_t* lines, int32_t by
 // The routine for a layout placed after decoding; null for one plane,
 // which is decoded straight into the row.
 PlaceScanLineProc PlacementFor(PixelLayout layout);
+
+// The colour planes' routine for a decoder level: the same rows, with byte
+// shuffles where the processor has them.
+PlaceScanLineProc ColourPlacementFor(DecoderLevel level);
 
 void PlaceNibblePlanes(uint8_t* row, const uint8_t* lines, int32_t bytesPerLine, int32_t planes);
 void PlaceThreeBitPlanes(uint8_t* row, const uint8_t* lines, int32_t bytesPerLine,

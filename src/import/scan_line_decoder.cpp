@@ -162,7 +162,11 @@ bool StartScanLineDecoder(ScanLineDecoder* decoder, const PcxState* state, uint3
     decoder->Layout = LayoutOf(state->Planes, state->BitsPerPlane);
     decoder->Place = PlacementFor(decoder->Layout);
     decoder->BitShift = bitShift & 7u;
-    decoder->Windows = WindowRoutinesFor(ActiveDecoderLevel());
+    const DecoderLevel level = ActiveDecoderLevel();
+    decoder->Windows = WindowRoutinesFor(level);
+    if (decoder->Layout == PixelLayout::ColourPlanes) {
+        decoder->Place = ColourPlacementFor(level);
+    }
     if (decoder->Layout == PixelLayout::None || state->Stream == nullptr ||
         state->Stream->Buffer == nullptr) {
         return false;

@@ -13,8 +13,10 @@ enum : int32_t {
     // are there: its 64, and the sixteen-byte copies of its literals reach
     // up to 31 bytes past it.
     DECODE_WINDOW_REACH = 96,
-    // Skipping reads the windows alone, and the next code's byte after them.
+    // Skipping reads the windows alone, and the next code's byte after them;
+    // near the buffer's end it goes on with blocks of 16.
     SKIP_WINDOW_REACH = MARKER_WINDOW + 1,
+    SKIP_BLOCK_REACH = 16 + 1,
     // Literals are copied and runs filled in blocks of 16 bytes: two blocks,
     // or four for more than LITERAL_COPY literals or SHORT_RUN run bytes.
     // The blocks may reach past the code's own bytes, so the window decoder
@@ -152,6 +154,9 @@ int32_t SkipWholeWindows(const uint8_t* buffer, int32_t at, int32_t count, int64
         dataFirst = markerLast;
         window += MARKER_WINDOW;
     }
+    if (window > last) {
+        window = SkipLastBlocks(window, buffer + count, &dataFirst, &left);
+    }
     if (dataFirst != 0) {
         --window;
         left += RunLength(window[0]);
@@ -162,6 +167,37 @@ int32_t SkipWholeWindows(const uint8_t* buffer, int32_t at, int32_t count, int64
 
 }  // namespace
 
+const uint8_t* SkipLastBlocks(const uint8_t* window, const uint8_t* end, uint64_t* dataFirst,
+                              int64_t* left)
+{
+    const int32_t block = 16;
+    while (end - window >= block + 1) {
+        uint32_t flagged = 0;
+#if defined(__SSE2__)
+        const __m128i topBits = _mm_set1_epi8(static_cast<char>(PCX_RUN_MARKER));
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window));
+        flagged = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, topBits), topBits)));
+#else
+        for (int32_t i = 0; i < block; ++i) {
+            flagged |= (window[i] >= PCX_RUN_MARKER ? 1u : 0u) << i;
+        }
+#endif
+        const uint64_t markers = RunMarkers(flagged & ~*dataFirst);
+        const uint64_t markerLast = (markers >> (block - 1)) & 1u;
+        int64_t decoded = block + static_cast<int64_t>(markerLast) - static_cast<int64_t>(*dataFirst);
+        for (uint64_t bits = markers; bits != 0; bits &= bits - 1) {
+            decoded += RunLength(window[LowestBit(bits)]) - 2;
+        }
+        if (decoded > *left) {
+            break;
+        }
+        *left -= decoded;
+        *dataFirst = markerLast;
+        window += block;
+    }
+    return window;
+}
+
 WindowRoutines WindowRoutinesFor(DecoderLevel level)
 {
     WindowRoutines routines;
@@ -169,7 +205,7 @@ WindowRoutines WindowRoutinesFor(DecoderLevel level)
     routines.Skip = SkipWholeWindows<FlaggedBytesPlain, WindowDecodedBytesPlain>;
     routines.DecodeLineLeft = WINDOW_LINE_ROOM;
     routines.DecodeReach = DECODE_WINDOW_REACH;
-    routines.SkipReach = SKIP_WINDOW_REACH;
+    routines.SkipReach = SKIP_BLOCK_REACH;
 #if defined(__SSE2__)
     if (level >= DecoderLevel::Sse2) {
         routines.Decode = DecodeMarkerToMarker<FlaggedBytesSse2>;

@@ -12,6 +12,7 @@
 #include "pcx_format.h"
 
 #define PCXFLT_SSSE3 __attribute__((target("ssse3")))
+#define PCXFLT_AVX2 __attribute__((target("avx2,popcnt")))
 
 namespace {
 
@@ -22,8 +23,13 @@ enum : int32_t {
     // byte-at-a-time protocol takes for rows moved by a bit shift.
     SHUFFLE_WINDOW_REACH = 80,
     BLOCK = 16,
+    // The same for a single block: its bytes, the byte after it, and the
+    // look past the code after its last one.
+    BLOCK_REACH = BLOCK + 3,
     // Worth starting a block decoder with this much of the line left.
     SHUFFLE_LINE_LEFT = 32,
+    // Skipping reads the windows alone, and the next code's byte after them.
+    SKIP_WINDOW_REACH = MARKER_WINDOW + 1,
 };
 
 // For each set of kept bytes among eight (bit i: byte i), their positions
@@ -133,124 +139,317 @@ PCXFLT_SSSE3 inline WindowBytes ScanWindow(const uint8_t* window)
     return bytes;
 }
 
-// Windows of 64 coded bytes, back to back, each as four blocks of 16; a
-// block whose runs are no longer than two (the common codes of a noisy
-// image: literals, lone high values and pairs) is decoded by one shuffle,
-// a block with longer runs piece by piece around them. A marker of 1 or 2
-// on a block's last byte leaves its data byte to the next block (or
-// window), which takes it as a byte standing for itself; a longer run on
-// it takes that byte with it, and the next block starts after it. Stores
-// stay below out + end: a shuffle needs 16 bytes of room, a run 16 or 64
-// more after the bytes before it. Where it stops on a data byte, it steps
-// back to the code's marker.
+// Where a block decoder stands between windows.
+struct BlockDecoding {
+    uint8_t* Out;  // where the next decoded byte goes
+    uint8_t* OutEnd;
+    const uint8_t* Window;  // the next window
+    // The window's first byte is the data byte of a marker of 1 or 2 just
+    // before it, already decoded by the marker (as nothing, or its byte once).
+    uint32_t DataFirst;
+    uint32_t TwoBefore;  // that marker had a count of 2
+    const uint8_t* Stop;  // once stopped: the code the decoder takes on with
+};
+
+// A window's run markers, those of count 2 and those above 2, one bit a byte.
+struct WindowCodes {
+    uint64_t Markers;
+    uint64_t Twos;
+    uint64_t Longs;
+};
+
+inline WindowCodes CodesOfWindow(const WindowBytes& bytes, uint32_t dataFirst)
+{
+    WindowCodes codes;
+    codes.Markers = RunMarkers(bytes.Flagged & ~static_cast<uint64_t>(dataFirst));
+    codes.Twos = bytes.Twos & codes.Markers;
+    codes.Longs = bytes.Longs & codes.Markers;
+    return codes;
+}
+
+// Past a decoded window: a marker of 1 or 2 on its last byte leaves its
+// data byte to the next window.
+inline void NextWindow(BlockDecoding* d, const WindowCodes& codes, uint32_t takenFirst,
+                       int32_t bytes = MARKER_WINDOW)
+{
+    d->DataFirst = static_cast<uint32_t>(codes.Markers >> (bytes - 1)) & 1u & ~takenFirst;
+    d->TwoBefore = static_cast<uint32_t>(codes.Twos >> (bytes - 1)) & 1u;
+    d->Window += bytes + takenFirst;
+}
+
+// Stopping before the next window: on a data byte, back to its marker.
+inline void StopBeforeWindow(BlockDecoding* d)
+{
+    d->Stop = d->Window - d->DataFirst;
+    d->Out -= d->DataFirst & d->TwoBefore;
+}
+
+// The window as `blocks` blocks of 16 (four, or one near the buffer's end),
+// a block with runs longer than 2 piece by piece around them (a run on the
+// block's last byte takes the next block's first byte with it). Stores stay
+// below OutEnd: a shuffle needs 16 bytes of room, a run 16 or 64 more after
+// the bytes before it. False, with Stop set, where the room runs out.
+PCXFLT_SSSE3 __attribute__((noinline)) bool DecodeWindowByBlocks(BlockDecoding* d,
+                                                                 const WindowCodes& codes,
+                                                                 int32_t blocks)
+{
+    const uint64_t keep = ~(codes.Markers & ~codes.Twos);
+    uint8_t* o = d->Out;
+    uint32_t takenFirst = 0;  // the block's first byte was a longer run's data byte
+    for (int32_t b = 0; b < blocks; ++b) {
+        const uint8_t* const block = d->Window + BLOCK * b;
+        uint32_t blockLongs = static_cast<uint32_t>(codes.Longs >> (BLOCK * b)) & 0xFFFFu;
+        const uint32_t blockKeep = static_cast<uint32_t>(keep >> (BLOCK * b)) & 0xFFFFu;
+        const uint32_t blockTwos = static_cast<uint32_t>(codes.Twos >> (BLOCK * b)) & 0xFFFFu;
+        uint32_t from = takenFirst;  // the block's first byte not yet decoded
+        while (blockLongs != 0) {
+            const int32_t first = LowestBit(blockLongs);
+            const int32_t run = block[first] & PCX_RUN_COUNT_MASK;
+            if (d->OutEnd - o < BLOCK + RunRoom(run)) {
+                break;
+            }
+            if (static_cast<uint32_t>(first) > from) {
+                const uint32_t piece = ((1u << first) - 1) & ~((1u << from) - 1);
+                o += PackShortCodes(block, blockKeep & piece, blockTwos, o);
+            }
+            FillRun(o, block[first + 1], run);
+            o += run;
+            from = static_cast<uint32_t>(first) + 2;
+            blockLongs &= blockLongs - 1;
+        }
+        if (blockLongs == 0 && (from >= BLOCK || d->OutEnd - o >= BLOCK)) {
+            if (from < BLOCK) {
+                o += PackShortCodes(block, blockKeep & ~((1u << from) - 1), blockTwos, o);
+            }
+            takenFirst = from > BLOCK ? 1u : 0u;
+            continue;
+        }
+        // Out of room at the code at block + from: after a longer run's data
+        // byte, at a code, or at a data byte whose marker is stepped back to.
+        d->Out = o;
+        if (from != takenFirst) {
+            d->Stop = block + from;
+        } else if (takenFirst != 0) {
+            d->Stop = block + 1;
+        } else if (b != 0) {
+            const int32_t before = BLOCK * b - 1;
+            const uint32_t marker = static_cast<uint32_t>(codes.Markers >> before) & 1u;
+            d->Stop = block - marker;
+            d->Out -= marker & static_cast<uint32_t>(codes.Twos >> before);
+        } else {
+            StopBeforeWindow(d);
+        }
+        return false;
+    }
+    d->Out = o;
+    NextWindow(d, codes, takenFirst, BLOCK * blocks);
+    return true;
+}
+
+// Near the buffer's end, where a window no longer fits, single blocks of 16
+// while a block, the byte after it and the look past the next code fit.
+PCXFLT_SSSE3 __attribute__((noinline)) void DecodeLastBlocks(BlockDecoding* d, const uint8_t* end)
+{
+    while (d->Window + BLOCK_REACH <= end) {
+        WindowBytes bytes = {0, 0, 0};
+        ScanBlock(d->Window, 0, &bytes);
+        if (!DecodeWindowByBlocks(d, CodesOfWindow(bytes, d->DataFirst), 1)) {
+            return;
+        }
+    }
+    StopBeforeWindow(d);
+}
+
+// Windows of 64 coded bytes, back to back; a window whose runs are no
+// longer than two (the common codes of a noisy image: literals, lone high
+// values and pairs) is four shuffles, others go block by block.
 PCXFLT_SSSE3 int32_t DecodeBlocksSsse3(const uint8_t* buffer, int32_t at, int32_t count,
                                        uint8_t* out, int32_t* filled, int32_t end)
 {
-    uint8_t* o = out + *filled;
-    uint8_t* const outEnd = out + end;
-    const uint8_t* window = buffer + at;
+    BlockDecoding d = {out + *filled, out + end, buffer + at, 0, 0, nullptr};
     const uint8_t* const last = buffer + count - SHUFFLE_WINDOW_REACH;
-    // The window's first byte is the data byte of a marker of 1 or 2 just
-    // before it (already decoded by the marker, as nothing or its byte once).
-    uint32_t dataFirst = 0;
-    uint32_t twoBefore = 0;  // that marker had a count of 2
-    const uint8_t* stop = window;
-    while (window <= last) {
-        const WindowBytes scanned = ScanWindow(window);
-        const uint64_t markers = RunMarkers(scanned.Flagged & ~static_cast<uint64_t>(dataFirst));
-        const uint64_t twos = scanned.Twos & markers;
-        const uint64_t longs = scanned.Longs & markers;
-        const uint64_t keep = ~(markers & ~twos);
-        if (longs == 0 && outEnd - o >= MARKER_WINDOW) {
-            // The common window: four shuffles.
-            o += PackShortCodes(window, static_cast<uint32_t>(keep), static_cast<uint32_t>(twos), o);
-            o += PackShortCodes(window + 16, static_cast<uint32_t>(keep >> 16),
-                                static_cast<uint32_t>(twos >> 16), o);
-            o += PackShortCodes(window + 32, static_cast<uint32_t>(keep >> 32),
-                                static_cast<uint32_t>(twos >> 32), o);
-            o += PackShortCodes(window + 48, static_cast<uint32_t>(keep >> 48),
-                                static_cast<uint32_t>(twos >> 48), o);
-            dataFirst = static_cast<uint32_t>(markers >> (MARKER_WINDOW - 1));
-            twoBefore = static_cast<uint32_t>(twos >> (MARKER_WINDOW - 1));
-            window += MARKER_WINDOW;
+    for (;;) {
+        if (d.Window > last) {
+            DecodeLastBlocks(&d, buffer + count);
+            break;
+        }
+        const WindowCodes codes = CodesOfWindow(ScanWindow(d.Window), d.DataFirst);
+        if (codes.Longs != 0 || d.OutEnd - d.Out < MARKER_WINDOW) {
+            if (!DecodeWindowByBlocks(&d, codes, MARKER_WINDOW / BLOCK)) {
+                break;
+            }
             continue;
         }
-        uint32_t takenFirst = 0;  // the block's first byte was a longer run's data byte
-        const uint8_t* block = window;
-        for (int32_t b = 0; b < MARKER_WINDOW / BLOCK; ++b) {
-            block = window + BLOCK * b;
-            uint32_t blockLongs = static_cast<uint32_t>(longs >> (BLOCK * b)) & 0xFFFFu;
-            const uint32_t blockKeep = static_cast<uint32_t>(keep >> (BLOCK * b)) & 0xFFFFu;
-            const uint32_t blockTwos = static_cast<uint32_t>(twos >> (BLOCK * b)) & 0xFFFFu;
-            if (blockLongs == 0) {
-                if (outEnd - o < BLOCK) {
-                    goto stopAtBlock;
-                }
-                o += PackShortCodes(block, blockKeep & ~takenFirst, blockTwos, o);
-                takenFirst = 0;
-                continue;
-            }
-            {
-                uint32_t from = takenFirst;  // the block's first byte not yet decoded
-                while (blockLongs != 0) {
-                    const int32_t first = LowestBit(blockLongs);
-                    const int32_t run = block[first] & PCX_RUN_COUNT_MASK;
-                    if (outEnd - o < BLOCK + RunRoom(run)) {
-                        if (from == takenFirst) {
-                            goto stopAtBlock;
-                        }
-                        stop = block + from;
-                        goto done;
-                    }
-                    if (static_cast<uint32_t>(first) > from) {
-                        const uint32_t piece = ((1u << first) - 1) & ~((1u << from) - 1);
-                        o += PackShortCodes(block, blockKeep & piece, blockTwos, o);
-                    }
-                    FillRun(o, block[first + 1], run);
-                    o += run;
-                    from = static_cast<uint32_t>(first) + 2;
-                    blockLongs &= blockLongs - 1;
-                }
-                if (from < BLOCK) {
-                    if (outEnd - o < BLOCK) {
-                        stop = block + from;
-                        goto done;
-                    }
-                    o += PackShortCodes(block, blockKeep & ~((1u << from) - 1), blockTwos, o);
-                }
-                takenFirst = from > BLOCK ? 1u : 0u;
-            }
-        }
-        {
-            const uint32_t markerLast = static_cast<uint32_t>(markers >> (MARKER_WINDOW - 1));
-            dataFirst = markerLast & ~takenFirst;
-            twoBefore = static_cast<uint32_t>(twos >> (MARKER_WINDOW - 1));
-            window += MARKER_WINDOW + takenFirst;
-            stop = window;
-        }
-        continue;
-    stopAtBlock:
-        // `block` is the next to decode: after a longer run's data byte, at
-        // a code, or at a data byte whose marker is stepped back to.
-        if (takenFirst != 0) {
-            stop = block + 1;
-        } else if (block != window) {
-            const int32_t before = static_cast<int32_t>(block - window) - 1;
-            const uint32_t marker = static_cast<uint32_t>(markers >> before) & 1u;
-            stop = block - marker;
-            o -= marker & static_cast<uint32_t>(twos >> before);
-        } else {
-            stop = block - dataFirst;
-            o -= dataFirst & twoBefore;
-        }
-        goto done;
+        const uint64_t keep = ~(codes.Markers & ~codes.Twos);
+        const uint8_t* const w = d.Window;
+        uint8_t* o = d.Out;
+        o += PackShortCodes(w, static_cast<uint32_t>(keep), static_cast<uint32_t>(codes.Twos), o);
+        o += PackShortCodes(w + 16, static_cast<uint32_t>(keep >> 16),
+                            static_cast<uint32_t>(codes.Twos >> 16), o);
+        o += PackShortCodes(w + 32, static_cast<uint32_t>(keep >> 32),
+                            static_cast<uint32_t>(codes.Twos >> 32), o);
+        o += PackShortCodes(w + 48, static_cast<uint32_t>(keep >> 48),
+                            static_cast<uint32_t>(codes.Twos >> 48), o);
+        d.Out = o;
+        NextWindow(&d, codes, 0);
     }
-    // Out of coded bytes: the next window was not started.
-    stop = window - dataFirst;
-    o -= dataFirst & twoBefore;
-done:
-    *filled = static_cast<int32_t>(o - out);
-    return static_cast<int32_t>(stop - buffer);
+    *filled = static_cast<int32_t>(d.Out - out);
+    return static_cast<int32_t>(d.Stop - buffer);
+}
+
+// The same with 256-bit registers: the window's bytes looked at in two
+// compares, and a common window decoded as two shuffles of 32 bytes (each
+// a pair of 16-byte packs in the register's two halves).
+// The top bits of the bytes of two 32-byte masks, low first.
+PCXFLT_AVX2 inline uint64_t Bits64(__m256i low, __m256i high)
+{
+    return static_cast<uint32_t>(_mm256_movemask_epi8(low)) |
+           (static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(high))) << 32);
+}
+
+PCXFLT_AVX2 inline WindowBytes ScanWindowAvx2(const uint8_t* window)
+{
+    const __m256i topBits = _mm256_set1_epi8(static_cast<char>(PCX_RUN_MARKER));
+    const __m256i countBits = _mm256_set1_epi8(PCX_RUN_COUNT_MASK);
+    const __m256i two = _mm256_set1_epi8(2);
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 32));
+    const __m256i countsLow = _mm256_and_si256(low, countBits);
+    const __m256i countsHigh = _mm256_and_si256(high, countBits);
+    WindowBytes bytes;
+    bytes.Flagged = Bits64(_mm256_cmpeq_epi8(_mm256_and_si256(low, topBits), topBits),
+                           _mm256_cmpeq_epi8(_mm256_and_si256(high, topBits), topBits));
+    bytes.Twos = Bits64(_mm256_cmpeq_epi8(countsLow, two), _mm256_cmpeq_epi8(countsHigh, two));
+    bytes.Longs = Bits64(_mm256_cmpgt_epi8(countsLow, two), _mm256_cmpgt_epi8(countsHigh, two));
+    return bytes;
+}
+
+// Bit i of `bits` to all ones in byte i, for 32 bits.
+PCXFLT_AVX2 inline __m256i ByteMaskOfBits32(uint32_t bits)
+{
+    const __m256i spread = _mm256_shuffle_epi8(
+        _mm256_set1_epi32(static_cast<int32_t>(bits)),
+        _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 2, 2, 3,
+                         3, 3, 3, 3, 3, 3, 3));
+    const __m256i bitOfByte = _mm256_set1_epi64x(static_cast<int64_t>(0x8040201008040201ull));
+    return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bitOfByte), bitOfByte);
+}
+
+// The packing table's positions for two sets of eight kept bytes.
+inline __m128i PackingIndices(uint32_t low, uint32_t high)
+{
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPacking.Index[low])),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPacking.Index[high])));
+}
+
+// PackShortCodes for 32 codes.
+PCXFLT_AVX2 inline uint32_t PackShortCodes32(const uint8_t* block, uint32_t keep, uint32_t twos,
+                                             uint8_t* o)
+{
+    const __m256i codes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
+    const __m256i following = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 1));
+    const __m256i bytes = _mm256_blendv_epi8(codes, following, ByteMaskOfBits32(twos));
+    const uint32_t k0 = keep & 0xFF, k1 = (keep >> 8) & 0xFF, k2 = (keep >> 16) & 0xFF, k3 = keep >> 24;
+    const __m256i indices = _mm256_add_epi8(
+        _mm256_inserti128_si256(_mm256_castsi128_si256(PackingIndices(k0, k1)), PackingIndices(k2, k3), 1),
+        _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0, 8,
+                         8, 8, 8, 8, 8, 8, 8));
+    const __m256i packed = _mm256_shuffle_epi8(bytes, indices);
+    const __m128i low = _mm256_castsi256_si128(packed);
+    const __m128i high = _mm256_extracti128_si256(packed, 1);
+    const uint32_t c0 = kPacking.Kept[k0], c1 = kPacking.Kept[k1], c2 = kPacking.Kept[k2];
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), low);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(o + c0), _mm_castsi128_ps(low));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + c0 + c1), high);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(o + c0 + c1 + c2), _mm_castsi128_ps(high));
+    return c0 + c1 + c2 + kPacking.Kept[k3];
+}
+
+PCXFLT_AVX2 int32_t DecodeBlocksAvx2(const uint8_t* buffer, int32_t at, int32_t count,
+                                     uint8_t* out, int32_t* filled, int32_t end)
+{
+    BlockDecoding d = {out + *filled, out + end, buffer + at, 0, 0, nullptr};
+    const uint8_t* const last = buffer + count - SHUFFLE_WINDOW_REACH;
+    for (;;) {
+        if (d.Window > last) {
+            _mm256_zeroupper();
+            DecodeLastBlocks(&d, buffer + count);
+            break;
+        }
+        const WindowCodes codes = CodesOfWindow(ScanWindowAvx2(d.Window), d.DataFirst);
+        if (codes.Longs != 0 || d.OutEnd - d.Out < MARKER_WINDOW) {
+            // The block decoder is SSSE3 code: clean upper halves spare it
+            // the processor's switch between the two kinds of instructions.
+            _mm256_zeroupper();
+            if (!DecodeWindowByBlocks(&d, codes, MARKER_WINDOW / BLOCK)) {
+                break;
+            }
+            continue;
+        }
+        const uint64_t keep = ~(codes.Markers & ~codes.Twos);
+        uint8_t* o = d.Out;
+        o += PackShortCodes32(d.Window, static_cast<uint32_t>(keep), static_cast<uint32_t>(codes.Twos), o);
+        o += PackShortCodes32(d.Window + 32, static_cast<uint32_t>(keep >> 32),
+                              static_cast<uint32_t>(codes.Twos >> 32), o);
+        d.Out = o;
+        NextWindow(&d, codes, 0);
+    }
+    *filled = static_cast<int32_t>(d.Out - out);
+    return static_cast<int32_t>(d.Stop - buffer);
+}
+
+// Skipping whole windows (as SkipWholeWindows of the lower levels), with
+// the window's decoded bytes summed in two halves of 32.
+PCXFLT_AVX2 int32_t SkipWindowsAvx2(const uint8_t* buffer, int32_t at, int32_t count,
+                                    int64_t* remaining)
+{
+    const __m256i topBits = _mm256_set1_epi8(static_cast<char>(PCX_RUN_MARKER));
+    const __m256i countBits = _mm256_set1_epi8(PCX_RUN_COUNT_MASK);
+    const __m256i zero = _mm256_setzero_si256();
+    int64_t left = *remaining;
+    const uint8_t* window = buffer + at;
+    const uint8_t* const last = buffer + count - SKIP_WINDOW_REACH;
+    uint64_t dataFirst = 0;
+    while (window <= last) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 32));
+        const uint32_t flaggedLow = static_cast<uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(low, topBits), topBits)));
+        const uint32_t flaggedHigh = static_cast<uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(high, topBits), topBits)));
+        const uint64_t markers =
+            RunMarkers((flaggedLow | (static_cast<uint64_t>(flaggedHigh) << 32)) & ~dataFirst);
+        // Each marker's run (a count of 0 is 1), summed by halves.
+        __m256i countsLow = _mm256_and_si256(low, countBits);
+        countsLow = _mm256_sub_epi8(countsLow, _mm256_cmpeq_epi8(countsLow, zero));
+        __m256i countsHigh = _mm256_and_si256(high, countBits);
+        countsHigh = _mm256_sub_epi8(countsHigh, _mm256_cmpeq_epi8(countsHigh, zero));
+        const __m256i sums = _mm256_add_epi64(
+            _mm256_sad_epu8(_mm256_and_si256(countsLow, ByteMaskOfBits32(static_cast<uint32_t>(markers))), zero),
+            _mm256_sad_epu8(_mm256_and_si256(countsHigh, ByteMaskOfBits32(static_cast<uint32_t>(markers >> 32))), zero));
+        const __m128i sum = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+        const int64_t runBytes = _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sum, sum));
+        const uint64_t markerLast = markers >> (MARKER_WINDOW - 1);
+        // Literals and data bytes count 1 less a marker's two coded bytes,
+        // as in WindowDecodedBytes.
+        const int64_t decoded = MARKER_WINDOW + runBytes - 2 * __builtin_popcountll(markers) +
+                                static_cast<int64_t>(markerLast) - static_cast<int64_t>(dataFirst);
+        if (decoded > left) {
+            break;
+        }
+        left -= decoded;
+        dataFirst = markerLast;
+        window += MARKER_WINDOW;
+    }
+    if (window > last) {
+        window = SkipLastBlocks(window, buffer + count, &dataFirst, &left);
+    }
+    if (dataFirst != 0) {
+        --window;
+        left += RunLength(window[0]);
+    }
+    *remaining = left;
+    return static_cast<int32_t>(window - buffer);
 }
 
 }  // namespace
@@ -261,14 +460,20 @@ WindowRoutines Ssse3WindowRoutines()
     routines.Decode = DecodeBlocksSsse3;
     routines.Skip = nullptr;  // SSE2's
     routines.DecodeLineLeft = SHUFFLE_LINE_LEFT;
-    routines.DecodeReach = SHUFFLE_WINDOW_REACH;
+    routines.DecodeReach = BLOCK_REACH;
     routines.SkipReach = 0;
     return routines;
 }
 
 WindowRoutines Avx2WindowRoutines()
 {
-    return Ssse3WindowRoutines();
+    WindowRoutines routines;
+    routines.Decode = DecodeBlocksAvx2;
+    routines.Skip = SkipWindowsAvx2;
+    routines.DecodeLineLeft = SHUFFLE_LINE_LEFT;
+    routines.DecodeReach = BLOCK_REACH;
+    routines.SkipReach = BLOCK + 1;  // the last blocks of 16 too
+    return routines;
 }
 
 #else

@@ -48,23 +48,28 @@ TEST(PixelPlacement, PlacesEveryPlaneOfAScanLine)
 
 // The colour planes go sixteen pixels at a time: every length up to a few
 // blocks, each pixel in its place, and nothing written past the row.
+// The colour routine of every level this machine runs, at every length
+// across the sixteen-pixel blocks, nothing stored past the row's pixels.
 TEST(PixelPlacement, ColourPlanesOfEveryLength)
 {
-    for (int32_t length = 0; length <= 70; ++length) {
-        SCOPED_TRACE(testing::Message() << length << " pixels");
-        std::vector<uint8_t> lines(3 * static_cast<size_t>(length));
-        for (size_t i = 0; i < lines.size(); ++i) {
-            lines[i] = static_cast<uint8_t>(i * 7 + 3);
-        }
-        std::vector<uint8_t> row(3 * static_cast<size_t>(length) + 8, 0xA6);
-        PlaceColourPlanes(row.data(), lines.data(), length, 3);
-        for (int32_t k = 0; k < length; ++k) {
-            ASSERT_EQ(lines[2 * length + k], row[3 * k]) << k;
-            ASSERT_EQ(lines[length + k], row[3 * k + 1]) << k;
-            ASSERT_EQ(lines[k], row[3 * k + 2]) << k;
-        }
-        for (size_t i = 3 * static_cast<size_t>(length); i < row.size(); ++i) {
-            ASSERT_EQ(0xA6, row[i]) << "byte " << i;
+    for (DecoderLevel level : DecoderLevelsHere()) {
+        const PlaceScanLineProc place = ColourPlacementFor(level);
+        for (int32_t length = 0; length <= 70; ++length) {
+            SCOPED_TRACE(testing::Message() << DecoderLevelName(level) << ", " << length << " pixels");
+            std::vector<uint8_t> lines(3 * static_cast<size_t>(length));
+            for (size_t i = 0; i < lines.size(); ++i) {
+                lines[i] = static_cast<uint8_t>(i * 7 + 3);
+            }
+            std::vector<uint8_t> row(3 * static_cast<size_t>(length) + 8, 0xA6);
+            place(row.data(), lines.data(), length, 3);
+            for (int32_t k = 0; k < length; ++k) {
+                ASSERT_EQ(lines[2 * length + k], row[3 * k]) << k;
+                ASSERT_EQ(lines[length + k], row[3 * k + 1]) << k;
+                ASSERT_EQ(lines[k], row[3 * k + 2]) << k;
+            }
+            for (size_t i = 3 * static_cast<size_t>(length); i < row.size(); ++i) {
+                ASSERT_EQ(0xA6, row[i]) << "byte " << i;
+            }
         }
     }
 }
