@@ -18,6 +18,18 @@
 #include "pcx_format.h"
 #include "pixel_rows.h"
 
+namespace {
+
+// Progress and cancellation as a context's caller sets them.
+struct ContextControls {
+    pcx_progress_fn progress = nullptr;
+    void* progressUser = nullptr;
+    const volatile sig_atomic_t* cancelFlag = nullptr;
+    std::atomic<int> cancelNow{0};
+};
+
+}  // namespace
+
 struct pcx_decoder {
     std::unique_ptr<ByteSource> source;
     DecodeRequest::Kind kind = DecodeRequest::Kind::Whole;
@@ -26,10 +38,7 @@ struct pcx_decoder {
     int32_t width = 0;
     int32_t height = 0;
     bool partial = false;
-    pcx_progress_fn progress = nullptr;
-    void* progressUser = nullptr;
-    const volatile sig_atomic_t* cancelFlag = nullptr;
-    std::atomic<int> cancelNow{0};
+    ContextControls controls;
 };
 
 struct pcx_encoder {
@@ -38,14 +47,29 @@ struct pcx_encoder {
     int32_t depth = 0;
     int32_t xDpi = 0;
     int32_t yDpi = 0;
-    pcx_progress_fn progress = nullptr;
-    void* progressUser = nullptr;
-    const volatile sig_atomic_t* cancelFlag = nullptr;
-    std::atomic<int> cancelNow{0};
+    ContextControls controls;
     int32_t writtenDepth = 0;
 };
 
 namespace {
+
+// The controls of one conversation; a cancellation asked for before it
+// starts is forgotten.
+ConversationControls StartControls(ContextControls* controls)
+{
+    ConversationControls conversation;
+    conversation.cancelFlag = controls->cancelFlag;
+    conversation.cancelNow = &controls->cancelNow;
+    if (controls->progress != nullptr) {
+        pcx_progress_fn progress = controls->progress;
+        void* user = controls->progressUser;
+        conversation.progress = [progress, user](int percent) {
+            return progress(user, percent) == 0;
+        };
+    }
+    controls->cancelNow.store(0);
+    return conversation;
+}
 
 const int32_t kLargestSide = 65536;  // the header's 16-bit window fields
 const int32_t kLargestWideRow = 65534;  // 8 bits a plane: bytes per line even, in 16 bits
@@ -200,16 +224,7 @@ int Decode(pcx_decoder* decoder, RowReceiver* receiver, int* receiverStatus)
     request.width = decoder->width;
     request.height = decoder->height;
     request.partial = decoder->partial;
-    request.controls.cancelFlag = decoder->cancelFlag;
-    request.controls.cancelNow = &decoder->cancelNow;
-    if (decoder->progress != nullptr) {
-        pcx_progress_fn progress = decoder->progress;
-        void* user = decoder->progressUser;
-        request.controls.progress = [progress, user](int percent) {
-            return progress(user, percent) == 0;
-        };
-    }
-    decoder->cancelNow.store(0);
+    request.controls = StartControls(&decoder->controls);
     FilterImage image;
     const ConversationResult result =
         DecodePcx(filter, decoder->source.get(), request, receiver, &image);
@@ -335,16 +350,7 @@ int Encode(pcx_encoder* encoder, ByteSink* sink)
         FillBitmapRow(image, plan, y, row, stride);
         return true;
     };
-    request.controls.cancelFlag = encoder->cancelFlag;
-    request.controls.cancelNow = &encoder->cancelNow;
-    if (encoder->progress != nullptr) {
-        pcx_progress_fn progress = encoder->progress;
-        void* user = encoder->progressUser;
-        request.controls.progress = [progress, user](int percent) {
-            return progress(user, percent) == 0;
-        };
-    }
-    encoder->cancelNow.store(0);
+    request.controls = StartControls(&encoder->controls);
     const ConversationResult result = EncodePcx(filter, request, sink);
     if (result.status == PCX_OK) {
         encoder->writtenDepth = depth;
@@ -380,21 +386,14 @@ int SetImage(pcx_encoder* encoder, const void* pixels, enum pcx_format format, i
     return PCX_OK;
 }
 
-int EncodeOnce(const void* pixels, enum pcx_format format, int32_t width, int32_t height,
-               size_t stride, const uint8_t* paletteRgb, int32_t paletteSize, int32_t depth,
-               ByteSink* sink)
+// A one-call encoding's context, set up as its arguments say.
+int SetUpOnce(pcx_encoder* encoder, const void* pixels, enum pcx_format format, int32_t width,
+              int32_t height, size_t stride, const uint8_t* paletteRgb, int32_t paletteSize,
+              int32_t depth)
 {
-    pcx_encoder encoder;
-    const int set = SetImage(&encoder, pixels, format, width, height, stride, paletteRgb,
+    const int set = SetImage(encoder, pixels, format, width, height, stride, paletteRgb,
                              paletteSize);
-    if (set != PCX_OK) {
-        return set;
-    }
-    const int chosen = pcx_encoder_set_depth(&encoder, depth);
-    if (chosen != PCX_OK) {
-        return chosen;
-    }
-    return Encode(&encoder, sink);
+    return set != PCX_OK ? set : pcx_encoder_set_depth(encoder, depth);
 }
 
 int MemoryOut(const MemorySink& sink, void** out, size_t* outSize)
@@ -580,12 +579,10 @@ int pcx_encode(const void* pixels, enum pcx_format format, int32_t width, int32_
     }
     *out = nullptr;
     *out_size = 0;
-    PCX_GUARD({
-        MemorySink sink;
-        const int status = EncodeOnce(pixels, format, width, height, stride, palette_rgb,
-                                      palette_size, depth, &sink);
-        return status != PCX_OK ? status : MemoryOut(sink, out, out_size);
-    })
+    pcx_encoder encoder;
+    const int set = SetUpOnce(&encoder, pixels, format, width, height, stride, palette_rgb,
+                              palette_size, depth);
+    return set != PCX_OK ? set : pcx_encoder_encode_to_memory(&encoder, out, out_size);
 }
 
 int pcx_encode_to_callback(const void* pixels, enum pcx_format format, int32_t width,
@@ -595,11 +592,10 @@ int pcx_encode_to_callback(const void* pixels, enum pcx_format format, int32_t w
     if (write == nullptr) {
         return PCX_ERROR_ARGUMENT;
     }
-    PCX_GUARD({
-        CallbackSink sink(write, user);
-        return EncodeOnce(pixels, format, width, height, stride, palette_rgb, palette_size, depth,
-                          &sink);
-    })
+    pcx_encoder encoder;
+    const int set = SetUpOnce(&encoder, pixels, format, width, height, stride, palette_rgb,
+                              palette_size, depth);
+    return set != PCX_OK ? set : pcx_encoder_encode_to_callback(&encoder, write, user);
 }
 
 int pcx_encode_to_file(const void* pixels, enum pcx_format format, int32_t width, int32_t height,
@@ -609,11 +605,10 @@ int pcx_encode_to_file(const void* pixels, enum pcx_format format, int32_t width
     if (file == nullptr) {
         return PCX_ERROR_ARGUMENT;
     }
-    PCX_GUARD({
-        FileSink sink(file);
-        return EncodeOnce(pixels, format, width, height, stride, palette_rgb, palette_size, depth,
-                          &sink);
-    })
+    pcx_encoder encoder;
+    const int set = SetUpOnce(&encoder, pixels, format, width, height, stride, palette_rgb,
+                              palette_size, depth);
+    return set != PCX_OK ? set : pcx_encoder_encode_to_file(&encoder, file);
 }
 
 void pcx_free(void* memory)
@@ -711,8 +706,8 @@ int pcx_decoder_set_progress(pcx_decoder* decoder, pcx_progress_fn progress, voi
     if (decoder == nullptr) {
         return PCX_ERROR_ARGUMENT;
     }
-    decoder->progress = progress;
-    decoder->progressUser = user;
+    decoder->controls.progress = progress;
+    decoder->controls.progressUser = user;
     return PCX_OK;
 }
 
@@ -721,14 +716,14 @@ int pcx_decoder_set_cancel_flag(pcx_decoder* decoder, const volatile sig_atomic_
     if (decoder == nullptr) {
         return PCX_ERROR_ARGUMENT;
     }
-    decoder->cancelFlag = flag;
+    decoder->controls.cancelFlag = flag;
     return PCX_OK;
 }
 
 void pcx_decoder_cancel(pcx_decoder* decoder)
 {
     if (decoder != nullptr) {
-        decoder->cancelNow.store(1);
+        decoder->controls.cancelNow.store(1);
     }
 }
 
@@ -834,8 +829,8 @@ int pcx_encoder_set_progress(pcx_encoder* encoder, pcx_progress_fn progress, voi
     if (encoder == nullptr) {
         return PCX_ERROR_ARGUMENT;
     }
-    encoder->progress = progress;
-    encoder->progressUser = user;
+    encoder->controls.progress = progress;
+    encoder->controls.progressUser = user;
     return PCX_OK;
 }
 
@@ -844,14 +839,14 @@ int pcx_encoder_set_cancel_flag(pcx_encoder* encoder, const volatile sig_atomic_
     if (encoder == nullptr) {
         return PCX_ERROR_ARGUMENT;
     }
-    encoder->cancelFlag = flag;
+    encoder->controls.cancelFlag = flag;
     return PCX_OK;
 }
 
 void pcx_encoder_cancel(pcx_encoder* encoder)
 {
     if (encoder != nullptr) {
-        encoder->cancelNow.store(1);
+        encoder->controls.cancelNow.store(1);
     }
 }
 
