@@ -4,7 +4,23 @@
 
 #include "cancel_signal.h"
 #include "command_failure.h"
+#include "pcx_file_bound.h"
 #include "verbs.h"
+
+bool OpenPcxOrDcxFile(const CommandLine& line, const std::string& path, InputFile* input,
+                      DcxTable* table)
+{
+    OpenInputFile(path, input);
+    LimitStreamInput(input, LargestPcxFileSize(PeekInput(input, 128)));
+    if (ReadDcxTable(input, table)) {
+        return true;
+    }
+    if (line.page > 1) {
+        Fail(input->name + ": a PCX file has only page 1; --page " + std::to_string(line.page) +
+             " is for DCX files");
+    }
+    return false;
+}
 
 std::string PageOutputPath(const std::string& path, int page)
 {

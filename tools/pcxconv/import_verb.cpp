@@ -15,7 +15,6 @@
 #include "image_import.h"
 #include "image_writer.h"
 #include "input_file.h"
-#include "pcx_file_bound.h"
 #include "output_file.h"
 #include "output_format.h"
 #include "progress_bar.h"
@@ -231,14 +230,8 @@ void ImportFile(const CommandLine& line, const LoadedFilter& filter, const std::
                 const std::string& outputPath, bool oneLine)
 {
     InputFile input;
-    OpenInputFile(inputPath, &input);
-    LimitStreamInput(&input, LargestPcxFileSize(PeekInput(&input, 128)));
     DcxTable table;
-    if (!ReadDcxTable(&input, &table)) {
-        if (line.page > 1) {
-            Fail(input.name + ": a PCX file has only page 1; --page " + std::to_string(line.page) +
-                 " is for DCX files");
-        }
+    if (!OpenPcxOrDcxFile(line, inputPath, &input, &table)) {
         ImportPcxInput(line, filter, &input, outputPath);
         return;
     }

@@ -5,13 +5,13 @@
 
 #include "command_failure.h"
 #include "dcx_container.h"
+#include "dcx_pages.h"
 #include "filter_conversation.h"
 #include "filter_errors.h"
 #include "filter_loader.h"
 #include "image_import.h"
 #include "input_file.h"
 #include "json_text.h"
-#include "pcx_file_bound.h"
 #include "query_warning.h"
 #include "verbs.h"
 
@@ -138,15 +138,10 @@ std::string DescribeFile(const CommandLine& line, const LoadedFilter& filter, co
                          bool several, std::string* problem)
 {
     InputFile input;
-    OpenInputFile(path, &input);
-    LimitStreamInput(&input, LargestPcxFileSize(PeekInput(&input, 128)));
-    const std::string fileKey = several ? "\"file\": " + JsonString(input.name) : std::string();
     DcxTable table;
-    if (!ReadDcxTable(&input, &table)) {
-        if (line.page > 1) {
-            Fail(input.name + ": a PCX file has only page 1; --page " + std::to_string(line.page) +
-                 " is for DCX files");
-        }
+    const bool dcx = OpenPcxOrDcxFile(line, path, &input, &table);
+    const std::string fileKey = several ? "\"file\": " + JsonString(input.name) : std::string();
+    if (!dcx) {
         const std::vector<Field> fields = FieldsOfPcx(filter, &input);
         if (!line.json) {
             if (several) {
