@@ -26,27 +26,11 @@
 #include <vector>
 
 #include "bench_host.h"
+#include "bench_programs.h"
 
 extern char** environ;
 
 namespace {
-
-std::string ProgramBeside(const char* name)
-{
-    char path[PATH_MAX] = {0};
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    const std::string self(path, length > 0 ? static_cast<size_t>(length) : 0);
-    return self.substr(0, self.find_last_of('/') + 1) + name;
-}
-
-std::string Quoted(const std::string& word)
-{
-    std::string quoted = "'";
-    for (char c : word) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
 
 // A shell command line, its output thrown away; its wall time in seconds,
 // or a negative number when it failed to run.
@@ -92,7 +76,7 @@ struct Batches {
     ~Batches()
     {
         for (const auto& entry : made) {
-            TimeShell("rm -rf " + Quoted(entry.second.folder));
+            TimeShell("rm -rf " + ShellQuote(entry.second.folder));
         }
     }
 };
@@ -112,7 +96,7 @@ const Batch& BatchOf(int count, int32_t side, int32_t bitsPerPixel)
     const char* temp = getenv("TMPDIR");
     batch.folder = std::string(temp != nullptr ? temp : "/tmp") + "/pcxconv-batch-bench-" +
                    std::to_string(getpid()) + "-" + key;
-    if (TimeShell("rm -rf " + Quoted(batch.folder) + " && mkdir -p " + Quoted(batch.folder + "/in")) < 0) {
+    if (TimeShell("rm -rf " + ShellQuote(batch.folder) + " && mkdir -p " + ShellQuote(batch.folder + "/in")) < 0) {
         return batch;
     }
     const std::vector<uint8_t> pcx =
@@ -138,8 +122,8 @@ void BM_SmallBatchAgainstShellLoop(benchmark::State& state)
     const bool two = state.range(0) == 1;
     const int jobs = two ? 2 : Processors();
     const std::string pinned = two ? "taskset -c 0,1 " : "";
-    const std::string in = Quoted(batch.folder + "/in");
-    const std::string ours = pinned + pcxconv + " import " + in + " -o " + Quoted(batch.folder + "/ours") +
+    const std::string in = ShellQuote(batch.folder + "/in");
+    const std::string ours = pinned + pcxconv + " import " + in + " -o " + ShellQuote(batch.folder + "/ours") +
                              " --force -q --jobs " + std::to_string(jobs);
     const std::string loop = pinned + "sh -c '" + "mkdir -p " + batch.folder + "/loop && for f in " +
                              batch.folder + "/in" +
@@ -176,8 +160,8 @@ void BM_LargeBatchOneAgainstTwoJobs(benchmark::State& state)
     // PPM with one job on one processor and two on two.
     const char* format = state.range(0) == 0 || state.range(0) == 3 ? "ppm" : "png";
     const bool oneProcessor = state.range(0) >= 2;
-    const std::string command = pcxconv + " import " + Quoted(batch.folder + "/in") + " -o " +
-                                Quoted(batch.folder + "/large") + " --force -q --format " + format +
+    const std::string command = pcxconv + " import " + ShellQuote(batch.folder + "/in") + " -o " +
+                                ShellQuote(batch.folder + "/large") + " --force -q --format " + format +
                                 " --jobs ";
     const std::string single = std::string(oneProcessor ? "taskset -c 0 " : "taskset -c 0,1 ") + command + "1";
     const std::string both = "taskset -c 0,1 " + command + "2";

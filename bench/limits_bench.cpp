@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench_host.h"
+#include "bench_programs.h"
 #include "hostile_files.h"
 
 namespace {
@@ -44,23 +45,6 @@ double Now()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-std::string Quote(const std::string& word)
-{
-    std::string quoted = "'";
-    for (char c : word) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
-std::string Pcxconv()
-{
-    char path[PATH_MAX] = {0};
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    const std::string self(path, length > 0 ? static_cast<size_t>(length) : 0);
-    return Quote(self.substr(0, self.find_last_of('/') + 1) + "pcxconv");
-}
-
 // A folder of this run's files, removed at exit.
 struct WorkFolder {
     std::string path;
@@ -69,7 +53,7 @@ struct WorkFolder {
         const char* temp = getenv("TMPDIR");
         path = std::string(temp != nullptr ? temp : "/tmp") + "/pcxconv-limits-" +
                std::to_string(getpid()) + "/";
-        const std::string make = "mkdir -p " + Quote(path);
+        const std::string make = "mkdir -p " + ShellQuote(path);
         if (system(make.c_str()) != 0) {
             path.clear();
         }
@@ -77,7 +61,7 @@ struct WorkFolder {
     ~WorkFolder()
     {
         if (!path.empty()) {
-            const std::string remove = "rm -rf " + Quote(path);
+            const std::string remove = "rm -rf " + ShellQuote(path);
             if (system(remove.c_str()) != 0) {
                 fprintf(stderr, "could not remove %s\n", path.c_str());
             }
@@ -89,16 +73,6 @@ const std::string& Work()
 {
     static WorkFolder folder;
     return folder.path;
-}
-
-bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    FILE* out = fopen(path.c_str(), "wb");
-    if (out == nullptr) {
-        return false;
-    }
-    const bool written = fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    return fclose(out) == 0 && written;
 }
 
 struct Measured {
@@ -197,7 +171,7 @@ const Measured& Floor()
     }
     std::vector<Measured> runs;
     for (int i = 0; i < 5; ++i) {
-        runs.push_back(RunCase(Pcxconv() + " --version", false));
+        runs.push_back(RunCase(ShellQuote(ProgramBeside("pcxconv")) + " --version", false));
     }
     std::sort(runs.begin(), runs.end(),
               [](const Measured& a, const Measured& b) { return a.seconds < b.seconds; });
@@ -326,13 +300,13 @@ const HostileCase kHostileCases[] = {
 
 std::string Expand(std::string command, const std::string& input, const std::string& output)
 {
-    const std::string program = Pcxconv();
+    const std::string program = ShellQuote(ProgramBeside("pcxconv"));
     const std::string stuckFilter =
-        Quote(program.substr(1, program.find_last_of('/')) + "libstuck_filter.so");
+        ShellQuote(program.substr(1, program.find_last_of('/')) + "libstuck_filter.so");
     const std::pair<std::string, std::string> words[] = {{"P ", program + " "},
                                                          {"FILTER", stuckFilter},
-                                                         {"IN", Quote(input)},
-                                                         {"OUT", Quote(output)}};
+                                                         {"IN", ShellQuote(input)},
+                                                         {"OUT", ShellQuote(output)}};
     for (const auto& word : words) {
         for (size_t at = command.find(word.first); at != std::string::npos;
              at = command.find(word.first, at + word.second.size())) {
@@ -350,7 +324,7 @@ void BM_LimitsHostile(benchmark::State& state, const HostileCase* hostile)
 {
     const std::string& work = Work();
     const std::string input = hostile->file != nullptr ? work + hostile->file : std::string();
-    if (work.empty() || (hostile->make != nullptr && !WriteBytes(input, hostile->make()))) {
+    if (work.empty() || (hostile->make != nullptr && !WriteWholeFile(input, hostile->make()))) {
         state.SkipWithError("cannot write the input");
         return;
     }
@@ -359,7 +333,7 @@ void BM_LimitsHostile(benchmark::State& state, const HostileCase* hostile)
         const Measured measured = RunCase(Expand(hostile->command, input, output), hostile->interrupt);
         Report(state, measured);
     }
-    const std::string clean = "rm -f " + Quote(output) + "* " + Quote(work) + ".out*";
+    const std::string clean = "rm -f " + ShellQuote(output) + "* " + ShellQuote(work) + ".out*";
     if (system(clean.c_str()) != 0) {
         state.SkipWithError("cannot remove the output");
     }
@@ -393,7 +367,7 @@ bool MakeLargeInputs()
                   {"p8.pcx", 8, BenchContent::Photographic},
                   {"p1.pcx", 1, BenchContent::Flat}};
     for (const auto& image : images) {
-        if (!WriteBytes(work + image.name,
+        if (!WriteWholeFile(work + image.name,
                         EncodeBenchPcx(MakeBenchImage(side, side, image.bits, image.content)))) {
             return false;
         }
@@ -461,7 +435,7 @@ void BM_LimitsLarge(benchmark::State& state, const LargeCase* large)
         }
     }
     state.SetLabel(std::to_string(LargeSide()) + " x " + std::to_string(LargeSide()));
-    const std::string clean = "rm -f " + Quote(output) + ".*";
+    const std::string clean = "rm -f " + ShellQuote(output) + ".*";
     if (system(clean.c_str()) != 0) {
         state.SkipWithError("cannot remove the output");
     }

@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "bench_host.h"
+#include "bench_programs.h"
 
 extern char** environ;
 
@@ -288,24 +289,6 @@ std::string TempPath(const std::string& name)
            std::to_string(getpid()) + "-" + name;
 }
 
-std::string PcxconvPath()
-{
-    char path[PATH_MAX] = {0};
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    std::string folder(path, length > 0 ? static_cast<size_t>(length) : 0);
-    return folder.substr(0, folder.find_last_of('/') + 1) + "pcxconv";
-}
-
-bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    FILE* out = fopen(path.c_str(), "wb");
-    if (out == nullptr) {
-        return false;
-    }
-    const bool written = fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    return fclose(out) == 0 && written;
-}
-
 int64_t FileSize(const std::string& path)
 {
     struct stat info;
@@ -413,11 +396,6 @@ Command Shell(const std::string& line, const std::string& fresh = std::string())
     return Command{{"/bin/sh", "-c", line}, "/dev/null", fresh};
 }
 
-std::string Quote(const std::string& word)
-{
-    return "'" + word + "'";
-}
-
 struct Subject {
     std::string name;  // plasma24, photo24, plasma8, photo8
     std::string pcx;
@@ -460,7 +438,7 @@ const Subject* SubjectNamed(const std::string& name)
     subject.png = TempPath(name + ".png");
     subject.out = TempPath(name + "-out");
     subject.out2 = TempPath(name + "-out2");
-    if (!WriteBytes(subject.pcx, EncodeBenchPcx(image)) || !WriteBytes(subject.ppm, PpmOf(image)) ||
+    if (!WriteWholeFile(subject.pcx, EncodeBenchPcx(image)) || !WriteWholeFile(subject.ppm, PpmOf(image)) ||
         !RunProgram({"/usr/bin/pnmtopng", subject.ppm}, subject.png).ok) {
         subject.pcx.clear();
         return nullptr;
@@ -597,7 +575,7 @@ void BM_ImportToPpmFile(benchmark::State& state)
         return;
     }
     const std::string ours = s->out + ".ppm";
-    RunPaired(state, {{{PcxconvPath(), "import", "-q", s->pcx, ours}, "/dev/null", ours}},
+    RunPaired(state, {{{ProgramBeside("pcxconv"), "import", "-q", s->pcx, ours}, "/dev/null", ours}},
               {{{{"/usr/bin/pcxtoppm", s->pcx}, s->out2, ""}}},
               {{{"/bin/cp", ours, s->out2}, "/dev/null", s->out2}, {{"/bin/cat", s->pcx}, "/dev/null", ""}});
     unlink(ours.c_str());
@@ -609,8 +587,8 @@ void BM_ImportToStandardOutput(benchmark::State& state)
     if (s == nullptr) {
         return;
     }
-    RunPaired(state, {Shell(Quote(PcxconvPath()) + " import -q " + Quote(s->pcx) + " - | cat")},
-              {{Shell("/usr/bin/pcxtoppm " + Quote(s->pcx) + " | cat")}});
+    RunPaired(state, {Shell(ShellQuote(ProgramBeside("pcxconv")) + " import -q " + ShellQuote(s->pcx) + " - | cat")},
+              {{Shell("/usr/bin/pcxtoppm " + ShellQuote(s->pcx) + " | cat")}});
 }
 
 void BM_ExportFromPpm(benchmark::State& state)
@@ -620,7 +598,7 @@ void BM_ExportFromPpm(benchmark::State& state)
         return;
     }
     const std::string ours = s->out + ".pcx";
-    RunPaired(state, {{{PcxconvPath(), "export", "-q", s->ppm, ours}, "/dev/null", ours}},
+    RunPaired(state, {{{ProgramBeside("pcxconv"), "export", "-q", s->ppm, ours}, "/dev/null", ours}},
               {{{{"/usr/bin/ppmtopcx", s->ppm}, s->out2, ""}}});
     unlink(ours.c_str());
 }
@@ -632,9 +610,9 @@ void BM_ImportToPng(benchmark::State& state)
         return;
     }
     const std::string ours = s->out + ".png";
-    RunPaired(state, {{{PcxconvPath(), "import", "-q", s->pcx, ours}, "/dev/null", ours}},
-              {{Shell("/usr/bin/pcxtoppm " + Quote(s->pcx) + " | /usr/bin/pnmtopng > " +
-                          Quote(s->out2),
+    RunPaired(state, {{{ProgramBeside("pcxconv"), "import", "-q", s->pcx, ours}, "/dev/null", ours}},
+              {{Shell("/usr/bin/pcxtoppm " + ShellQuote(s->pcx) + " | /usr/bin/pnmtopng > " +
+                          ShellQuote(s->out2),
                       s->out2)},
                {{{"/usr/bin/convert", s->pcx, "png:" + s->out2}, "/dev/null", s->out2}},
                {{{"/usr/bin/python3", "-c",
@@ -656,9 +634,9 @@ void BM_ExportFromPng(benchmark::State& state)
         return;
     }
     const std::string ours = s->out + ".pcx";
-    RunPaired(state, {{{PcxconvPath(), "export", "-q", s->png, ours}, "/dev/null", ours}},
-              {{Shell("/usr/bin/pngtopnm " + Quote(s->png) + " | /usr/bin/ppmtopcx > " +
-                          Quote(s->out2),
+    RunPaired(state, {{{ProgramBeside("pcxconv"), "export", "-q", s->png, ours}, "/dev/null", ours}},
+              {{Shell("/usr/bin/pngtopnm " + ShellQuote(s->png) + " | /usr/bin/ppmtopcx > " +
+                          ShellQuote(s->out2),
                       s->out2)}});
     unlink(ours.c_str());
 }
@@ -677,11 +655,11 @@ void BM_PngCompression(benchmark::State& state)
     state.SetLabel(std::string(kImageNames[state.range(0)]) + " --png-compression " + setting);
     const std::string ours = s->out + ".png";
     RunPaired(state,
-              {{{PcxconvPath(), "import", "-q", "--png-compression", setting, s->pcx, ours},
+              {{{ProgramBeside("pcxconv"), "import", "-q", "--png-compression", setting, s->pcx, ours},
                 "/dev/null",
                 ours}},
-              {{Shell("/usr/bin/pcxtoppm " + Quote(s->pcx) + " | /usr/bin/pnmtopng > " +
-                          Quote(s->out2),
+              {{Shell("/usr/bin/pcxtoppm " + ShellQuote(s->pcx) + " | /usr/bin/pnmtopng > " +
+                          ShellQuote(s->out2),
                       s->out2)}});
     const int64_t reference = FileSize(s->png);
     state.counters["size_ratio"] =
@@ -726,7 +704,7 @@ void BM_PeakMemoryLarge(benchmark::State& state)
         fwrite(bits == 24 ? row.data() : rgb.data(), 1, rgb.size(), file);
     }
     fclose(file);
-    const std::string pcxconv = PcxconvPath();
+    const std::string pcxconv = ProgramBeside("pcxconv");
     const struct {
         const char* name;
         std::vector<std::string> arguments;
