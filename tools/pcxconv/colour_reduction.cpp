@@ -87,8 +87,7 @@ void FillReducedRow(ExportPlan* plan, int32_t y, uint8_t* row, size_t stride)
         return;
     }
     for (int32_t x = 0; x < source->width; ++x) {
-        const int32_t firstBit = x * bits;
-        row[firstBit / 8] |= static_cast<uint8_t>(indices[x] << (8 - bits - firstBit % 8));
+        PutPackedIndex(row, x, bits, indices[x]);
     }
 }
 

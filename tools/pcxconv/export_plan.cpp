@@ -23,16 +23,6 @@ uint32_t PackRgb(const RgbColour& colour)
     return PackColour(colour.red, colour.green, colour.blue);
 }
 
-void PutIndex(uint8_t* row, int32_t x, int32_t bitsPerPixel, unsigned index)
-{
-    if (bitsPerPixel == 8) {
-        row[x] = static_cast<uint8_t>(index);
-        return;
-    }
-    const int32_t firstBit = x * bitsPerPixel;
-    row[firstBit / 8] |= static_cast<uint8_t>(index << (8 - bitsPerPixel - firstBit % 8));
-}
-
 // Whether the source palette itself can serve: it must fit the depth, and
 // at 1 bit it must be black and white, the only colours a 1-bit PCX file
 // has for its readers.
@@ -303,7 +293,7 @@ void FillExportRowNow(ExportPlan* plan, int32_t y, uint8_t* row, size_t stride)
     }
     if (source->indexed) {
         for (int32_t x = 0; x < width; ++x) {
-            PutIndex(row, x, plan->bitsPerPixel, static_cast<unsigned>(plan->indexMap[pixels[x]]));
+            PutPackedIndex(row, x, plan->bitsPerPixel, static_cast<unsigned>(plan->indexMap[pixels[x]]));
         }
         return;
     }
@@ -321,7 +311,7 @@ void FillExportRowNow(ExportPlan* plan, int32_t y, uint8_t* row, size_t stride)
         for (int32_t x = 0; x < width; ++x, pixels += 3) {
             const unsigned found = indexPlusOne[LoadColour(pixels)];
             missing |= found == 0;
-            PutIndex(row, x, plan->bitsPerPixel, (found - 1) & 0xFF);
+            PutPackedIndex(row, x, plan->bitsPerPixel, (found - 1) & 0xFF);
         }
     }
     if (missing != 0) {

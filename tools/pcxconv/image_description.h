@@ -49,4 +49,15 @@ inline unsigned PackedIndexAt(const uint8_t* row, int64_t x, int bitsPerPixel)
     return (row[firstBit / 8] >> shift) & ((1u << bitsPerPixel) - 1);
 }
 
+// Puts `index` at pixel `x` of a packed row that starts out zeroed.
+inline void PutPackedIndex(uint8_t* row, int64_t x, int bitsPerPixel, unsigned index)
+{
+    if (bitsPerPixel == 8) {
+        row[x] = static_cast<uint8_t>(index);
+        return;
+    }
+    const int64_t firstBit = x * bitsPerPixel;
+    row[firstBit / 8] |= static_cast<uint8_t>(index << (8 - bitsPerPixel - firstBit % 8));
+}
+
 #endif
