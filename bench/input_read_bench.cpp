@@ -1,9 +1,9 @@
-// How pcxconv reads a regular input file: pread straight into the reader's
-// buffer, against mapping the file and copying from the mapping (handing
-// the pages behind back with madvise so memory stays in the order of the
-// reads, as pcxconv once did). The same 256 MB file, already in the page
-// cache, in the read sizes the filter asks for: two rows of a 4000-pixel
-// 24-bit image, and its smallest buffer.
+// How pcxconv reads a regular input file: mapped and copied from (the pages
+// behind the reading handed back with madvise so memory stays in the order
+// of the reads), against pread straight into the reader's buffer, which it
+// uses where a file cannot be mapped. The same 256 MB file, already in the
+// page cache, in the read sizes the filter asks for: two rows of a
+// 4000-pixel 24-bit image, and its smallest buffer.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
