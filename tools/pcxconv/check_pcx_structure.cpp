@@ -6,6 +6,17 @@
 
 namespace {
 
+// The header fields, as far as the file has them.
+struct PcxHeaderFields {
+    int version = 0;
+    int encoding = 0;
+    int bitsPerPlane = 0;
+    int planes = 0;
+    int32_t xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    int32_t xDpi = 0, yDpi = 0;
+    int32_t bytesPerLine = 0;
+};
+
 std::string Plural(uint64_t count, const char* one, const char* many)
 {
     return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -105,8 +116,6 @@ BodyWalk WalkBody(const CheckedBytes& file, uint64_t begin, uint64_t end, uint64
     return walk;
 }
 
-}  // namespace
-
 bool ReadPcxHeaderFields(const uint8_t* bytes, size_t size, PcxHeaderFields* h)
 {
     if (size < PCX_HEADER_SIZE) {
@@ -125,6 +134,9 @@ bool ReadPcxHeaderFields(const uint8_t* bytes, size_t size, PcxHeaderFields* h)
     h->bytesPerLine = ReadHeaderWord(bytes, PCX_OFFSET_BYTES_PER_LINE);
     return true;
 }
+
+}  // namespace
+
 
 std::vector<CheckFinding> CheckPcxStructure(const CheckedBytes& file)
 {

@@ -16,19 +16,6 @@ struct CheckFinding {
     std::string text;
 };
 
-// The header fields, as far as the file has them.
-struct PcxHeaderFields {
-    int version = 0;
-    int encoding = 0;
-    int bitsPerPlane = 0;
-    int planes = 0;
-    int32_t xMin = 0, yMin = 0, xMax = 0, yMax = 0;
-    int32_t xDpi = 0, yDpi = 0;
-    int32_t bytesPerLine = 0;
-};
-
-bool ReadPcxHeaderFields(const uint8_t* bytes, size_t size, PcxHeaderFields* header);
-
 // The file's bytes as the check reads them: front to back in windows, and
 // a few bytes near the end, so memory stays small whatever the size.
 struct CheckedBytes {
