@@ -36,38 +36,36 @@ set_target_properties(${PCXFLT_FILTER_TARGETS} PROPERTIES INSTALL_RPATH "$ORIGIN
 install(TARGETS ${PCXFLT_FILTER_TARGETS}
         LIBRARY DESTINATION ${PCXFLT_INSTALL_FILTER_DIR} COMPONENT runtime)
 
-if(TARGET pcx)
-  set_target_properties(pcx PROPERTIES INSTALL_RPATH "${lib_to_filter};$ORIGIN")
-  install(TARGETS pcx
-          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
-                  NAMELINK_COMPONENT development)
-  install(FILES ${CMAKE_SOURCE_DIR}/include/pcxflt/pcx.h
-          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pcxflt COMPONENT development)
+set_target_properties(pcx PROPERTIES INSTALL_RPATH "${lib_to_filter};$ORIGIN")
+install(TARGETS pcx
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
+                NAMELINK_COMPONENT development)
+install(FILES ${CMAKE_SOURCE_DIR}/include/pcxflt/pcx.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pcxflt COMPONENT development)
 
-  # The CMake package describes the installed library itself rather than
-  # exporting the build's target, whose links name the filter's internal
-  # targets. Paths are found from the package's own folder.
-  file(RELATIVE_PATH PCXFLT_CMAKE_DIR_TO_PREFIX /prefix/${PCXFLT_INSTALL_CMAKE_DIR} /prefix)
-  set(PCXFLT_LIBRARY_FILE $<TARGET_SONAME_FILE_NAME:pcx>)
-  configure_file(${CMAKE_SOURCE_DIR}/packaging/pcxflt-config.cmake.in
-                 ${CMAKE_BINARY_DIR}/packaging/pcxflt-config.cmake.configured @ONLY)
-  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/packaging/pcxflt-config.cmake
-       INPUT ${CMAKE_BINARY_DIR}/packaging/pcxflt-config.cmake.configured)
-  include(CMakePackageConfigHelpers)
-  write_basic_package_version_file(${CMAKE_BINARY_DIR}/packaging/pcxflt-config-version.cmake
-                                   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
-  install(FILES ${CMAKE_BINARY_DIR}/packaging/pcxflt-config.cmake
-                ${CMAKE_BINARY_DIR}/packaging/pcxflt-config-version.cmake
-          DESTINATION ${PCXFLT_INSTALL_CMAKE_DIR} COMPONENT development)
+# The CMake package describes the installed library itself rather than
+# exporting the build's target, whose links name the filter's internal
+# targets. Paths are found from the package's own folder.
+file(RELATIVE_PATH PCXFLT_CMAKE_DIR_TO_PREFIX /prefix/${PCXFLT_INSTALL_CMAKE_DIR} /prefix)
+set(PCXFLT_LIBRARY_FILE $<TARGET_SONAME_FILE_NAME:pcx>)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/pcxflt-config.cmake.in
+               ${CMAKE_BINARY_DIR}/packaging/pcxflt-config.cmake.configured @ONLY)
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/packaging/pcxflt-config.cmake
+     INPUT ${CMAKE_BINARY_DIR}/packaging/pcxflt-config.cmake.configured)
+include(CMakePackageConfigHelpers)
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/packaging/pcxflt-config-version.cmake
+                                 VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/pcxflt-config.cmake
+              ${CMAKE_BINARY_DIR}/packaging/pcxflt-config-version.cmake
+        DESTINATION ${PCXFLT_INSTALL_CMAKE_DIR} COMPONENT development)
 
-  # The prefix seen from the .pc file's own folder, so a moved tree still works.
-  file(RELATIVE_PATH PCXFLT_PC_PREFIX /prefix/${PCXFLT_INSTALL_PKGCONFIG_DIR} /prefix)
-  string(REGEX REPLACE "/$" "" PCXFLT_PC_PREFIX "${PCXFLT_PC_PREFIX}")
-  configure_file(${CMAKE_SOURCE_DIR}/packaging/pcxflt.pc.in
-                 ${CMAKE_BINARY_DIR}/packaging/pcxflt.pc @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/packaging/pcxflt.pc
-          DESTINATION ${PCXFLT_INSTALL_PKGCONFIG_DIR} COMPONENT development)
-endif()
+# The prefix seen from the .pc file's own folder, so a moved tree still works.
+file(RELATIVE_PATH PCXFLT_PC_PREFIX /prefix/${PCXFLT_INSTALL_PKGCONFIG_DIR} /prefix)
+string(REGEX REPLACE "/$" "" PCXFLT_PC_PREFIX "${PCXFLT_PC_PREFIX}")
+configure_file(${CMAKE_SOURCE_DIR}/packaging/pcxflt.pc.in
+               ${CMAKE_BINARY_DIR}/packaging/pcxflt.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/pcxflt.pc
+        DESTINATION ${PCXFLT_INSTALL_PKGCONFIG_DIR} COMPONENT development)
 
 if(TARGET pcxconv)
   set_target_properties(pcxconv PROPERTIES INSTALL_RPATH "${bin_to_lib};${bin_to_filter}")

@@ -2,11 +2,10 @@
 # The Debian package, checked without touching the system: its control
 # fields and contents, then the package unpacked into a temporary folder and
 # used from there (the tree is relocatable).
-#   package_test.sh BUILD SOURCE HAS_LIBRARY(yes|no)
+#   package_test.sh BUILD SOURCE
 set -eu
 build=$1
 source=$2
-has_library=$3
 . "$source/tests/install/common.sh"
 need cpack dpkg-deb dpkg-shlibdeps file
 
@@ -29,10 +28,8 @@ expected="usr/bin/pcxconv usr/share/man/man1/pcxconv.1 usr/share/bash-completion
 for library in pcxflt QGDFLT TskUtl UiLangRes pcxplatform; do
     expected="$expected usr/lib/pcxflt/lib$library.so"
 done
-if [ "$has_library" = yes ]; then
-    expected="$expected usr/lib/libpcx.so usr/lib/libpcx.so.1 usr/include/pcxflt/pcx.h usr/lib/pkgconfig/pcxflt.pc
-              usr/lib/cmake/pcxflt/pcxflt-config.cmake"
-fi
+expected="$expected usr/lib/libpcx.so usr/lib/libpcx.so.1 usr/include/pcxflt/pcx.h usr/lib/pkgconfig/pcxflt.pc
+          usr/lib/cmake/pcxflt/pcxflt-config.cmake"
 for file in $expected; do
     grep -qx "$file" "$work/contents" || fail "the package lacks /$file"
 done
@@ -41,8 +38,6 @@ echo "the package holds $(wc -l <"$work/contents") entries, depends on: $depends
 dpkg-deb -x "$deb" "$work/root"
 check_run_paths "$work/root"
 check_pcxconv "$work/root" "$work/root/usr/bin/pcxconv"
-if [ "$has_library" = yes ]; then
-    need cc pkg-config
-    check_c_consumer "$work/root/usr/lib/pkgconfig" "$work/root"
-fi
+need cc pkg-config
+check_c_consumer "$work/root/usr/lib/pkgconfig" "$work/root"
 echo "package test passed"
