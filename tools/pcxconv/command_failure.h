@@ -3,6 +3,7 @@
 #ifndef PCXCONV_COMMAND_FAILURE_H
 #define PCXCONV_COMMAND_FAILURE_H
 
+#include <new>
 #include <string>
 
 enum : int {
@@ -23,5 +24,21 @@ struct CommandFailure {
 // Ends the command for the signal that asked: "interrupted" and 130 for
 // Ctrl-C, "stopped by SIGTERM" and 143 for SIGTERM, and so on.
 [[noreturn]] void FailCancelled();
+
+// Runs `work` where no exception may pass (inside a callback of the
+// filter's): false, with the failure's message in *message, when it throws.
+template <typename Work>
+bool CatchCommandFailure(std::string* message, Work work)
+{
+    try {
+        work();
+        return true;
+    } catch (const CommandFailure& caught) {
+        *message = caught.message;
+    } catch (const std::bad_alloc&) {
+        *message = "not enough memory";
+    }
+    return false;
+}
 
 #endif

@@ -3,8 +3,6 @@
 #include <math.h>
 #include <stdio.h>
 
-#include <new>
-
 #include "batch_verbs.h"
 #include "cancel_signal.h"
 #include "colour_reduction.h"
@@ -132,15 +130,9 @@ bool ExportPrepared(const CommandLine& line, const LoadedFilter& filter, Prepare
     }
     std::string failure;
     request.fillRow = [job, &failure](int32_t y, uint8_t* row, size_t stride) {
-        try {
+        return CatchCommandFailure(&failure, [job, y, row, stride] {
             FillExportRow(&job->plan, y, row, stride);
-            return true;
-        } catch (const CommandFailure& caught) {
-            failure = caught.message;
-        } catch (const std::bad_alloc&) {
-            failure = "not enough memory";
-        }
-        return false;
+        });
     };
     request.controls.cancelRequested = CancelRequested;
     ProgressBar progress;

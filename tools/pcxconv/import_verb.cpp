@@ -2,8 +2,6 @@
 // or a netpbm image, whole, a region of it, or scaled.
 #include <stdio.h>
 
-#include <new>
-
 #include "batch_verbs.h"
 #include "cancel_signal.h"
 #include "command_failure.h"
@@ -88,32 +86,18 @@ public:
 
     bool Begin(const FilterImage&, int32_t, int32_t) override
     {
-        return Guarded([this] { StartImageWriter(writer_, image_); });
+        return CatchCommandFailure(&failure, [this] { StartImageWriter(writer_, image_); });
     }
 
     bool Row(int32_t, const uint8_t* pixels) override
     {
-        return Guarded([this, pixels] {
+        return CatchCommandFailure(&failure, [this, pixels] {
             WriteImageRow(writer_, pixels);
             ++rowsWritten;
         });
     }
 
 private:
-    template <typename Work>
-    bool Guarded(Work work)
-    {
-        try {
-            work();
-            return true;
-        } catch (const CommandFailure& caught) {
-            failure = caught.message;
-        } catch (const std::bad_alloc&) {
-            failure = "not enough memory";
-        }
-        return false;
-    }
-
     ImageWriter* writer_;
     const ImageDescription& image_;
 };
