@@ -127,13 +127,10 @@ const char* FormatExtension(FormatOption format)
 
 std::string FormatRefusal(ImageFileFormat format, const ImageDescription& image)
 {
-    std::string refusal = ImageFormatRefusal(format, image);
+    const std::string refusal = ImageFormatRefusal(format, image);
     if (refusal.empty()) {
         return refusal;
     }
-    // The writer's own hint may name formats that cannot hold this image
-    // either; name only those that can.
-    refusal = refusal.substr(0, refusal.find(';'));
     std::string fits;
     const ImageFileFormat all[] = {ImageFileFormat::Png, ImageFileFormat::Pbm, ImageFileFormat::Pgm,
                                    ImageFileFormat::Ppm, ImageFileFormat::Pam};

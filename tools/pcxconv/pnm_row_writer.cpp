@@ -23,15 +23,14 @@ std::string PnmKindRefusal(PnmKind kind, const ImageDescription& image)
     if (kind == PnmKind::Pgm || kind == PnmKind::Pbm) {
         if (image.bitsPerPixel == 24) {
             return "a true-colour image cannot be written as " +
-                   std::string(kind == PnmKind::Pgm ? "PGM" : "PBM") + "; write PPM or PAM";
+                   std::string(kind == PnmKind::Pgm ? "PGM" : "PBM");
         }
         for (const RgbColour& colour : image.palette) {
             if (kind == PnmKind::Pgm && !IsGrey(colour)) {
-                return "the image's palette has colours, which PGM cannot hold; write PPM or PAM";
+                return "the image's palette has colours, which PGM cannot hold";
             }
             if (kind == PnmKind::Pbm && !IsBlackOrWhite(colour)) {
-                return "the image's palette is not only black and white, which is all PBM holds; "
-                       "write PGM, PPM or PAM";
+                return "the image's palette is not only black and white, which is all PBM holds";
             }
         }
     }
