@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -265,19 +264,6 @@ bool TakeResult(Worker* worker, std::vector<JobState>* states, BatchOutcome* out
 int BatchCancelledStatus()
 {
     return CancelledStatus();
-}
-
-int AvailableProcessors()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
-        const int count = CPU_COUNT(&set);
-        if (count > 0) {
-            return count;
-        }
-    }
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return online > 0 ? static_cast<int>(online) : 1;
 }
 
 BatchOutcome RunBatchJobs(const std::vector<BatchJob>& jobs, int workerCount, bool progressBar,

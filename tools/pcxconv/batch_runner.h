@@ -24,7 +24,5 @@ BatchOutcome RunBatchJobs(const std::vector<BatchJob>& jobs, int workers, bool p
                           const std::function<int(const BatchJob&)>& convert);
 // The exit status of a batch stopped by a signal: 128 + its number.
 int BatchCancelledStatus();
-// The processors this process may run on.
-int AvailableProcessors();
 
 #endif

@@ -8,6 +8,7 @@
 #include "batch_runner.h"
 #include "command_failure.h"
 #include "filter_loader.h"
+#include "processors.h"
 #include "verbs.h"
 
 int RunBatch(const CommandLine& line)
@@ -23,7 +24,7 @@ int RunBatch(const CommandLine& line)
     LoadFilter(line.filterPath, &filter);
     CommandLine jobLine = line;
     jobLine.quiet = true;  // one bar for the whole batch, not one a file
-    const int workers = line.jobs != 0 ? line.jobs : AvailableProcessors();
+    const int workers = line.jobs != 0 ? line.jobs : static_cast<int>(UsableProcessors());
     const bool progressBar = !line.quiet && isatty(STDERR_FILENO) == 1;
     const BatchOutcome outcome =
         RunBatchJobs(jobs, workers, progressBar, [&](const BatchJob& job) {

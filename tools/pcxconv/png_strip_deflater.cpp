@@ -4,7 +4,7 @@
 
 #include <zlib.h>
 
-#include "row_ring.h"
+#include "processors.h"
 
 namespace {
 

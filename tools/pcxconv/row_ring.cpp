@@ -1,8 +1,8 @@
 #include "row_ring.h"
 
-#include <sched.h>
-
 #include <system_error>
+
+#include "processors.h"
 
 // A side that waits is woken once a quarter of the ring is ready for it
 // (or at the end), not for every row: waking a thread costs more than a
@@ -93,17 +93,6 @@ void StopRowRing(RowRing* ring)
     ring->stopped = true;
     ring->rowsReady.notify_all();
     ring->roomMade.notify_all();
-}
-
-size_t UsableProcessors()
-{
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    if (sched_getaffinity(0, sizeof(cpus), &cpus) != 0) {
-        return 1;
-    }
-    const int count = CPU_COUNT(&cpus);
-    return count > 1 ? static_cast<size_t>(count) : 1;
 }
 
 void KeepRowWorkFailure(RowRingThread* side, const CommandFailure& failure)

@@ -46,9 +46,6 @@ void RowTaken(RowRing* ring);
 void CloseRowRing(RowRing* ring);
 void StopRowRing(RowRing* ring);
 
-// The processors this process may run on (1 when that cannot be told).
-size_t UsableProcessors();
-
 // A ring and the thread on its other side; what failed there is kept for
 // the side that waits on it.
 struct RowRingThread {
