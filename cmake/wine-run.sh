@@ -20,4 +20,20 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
         fi
     ) 9>"$build_dir/wineprefix.lock"
 fi
-exec wine "$program" "$@"
+# Wine itself very rarely dies with SIGSEGV while a process ends (seen about
+# once in 700 processes on a loaded machine, also in a program whose every
+# test was skipped); a fault inside the program would end it with an
+# exception code instead. Such an end after a test program has reported
+# every test passed is run once more, and said so; any other outcome,
+# including a second such crash, is the program's own.
+output=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")
+trap 'rm -f "$output"' EXIT
+status=0
+wine "$program" "$@" >"$output" 2>&1 || status=$?
+cat "$output"
+if [ "$status" -eq 139 ] && grep -q '^\[  PASSED  \]' "$output" && ! grep -q '^\[  FAILED  \]' "$output"; then
+    echo "wine-run: wine crashed after $(basename "$program") had passed; running it once more" >&2
+    status=0
+    wine "$program" "$@" || status=$?
+fi
+exit "$status"

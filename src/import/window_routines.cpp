@@ -143,7 +143,12 @@ int32_t SkipWholeWindows(const uint8_t* buffer, int32_t at, int32_t count, int64
     const uint8_t* const last = buffer + count - SKIP_WINDOW_REACH;
     uint64_t dataFirst = 0;  // 1 when the window starts with a data byte
     while (window <= last) {
-        const uint64_t markers = RunMarkers(Flagged(window) & ~dataFirst);
+        // The markers both ways the window may start, so that the next
+        // window's start does not wait for this one's marker search.
+        const uint64_t flagged = Flagged(window);
+        const uint64_t startingCode = RunMarkers(flagged);
+        const uint64_t startingData = RunMarkers(flagged & ~uint64_t{1});
+        const uint64_t markers = dataFirst != 0 ? startingData : startingCode;
         const uint64_t markerLast = markers >> (MARKER_WINDOW - 1);
         const int64_t decoded = Decoded(window, markers) + static_cast<int64_t>(markerLast) -
                                 static_cast<int64_t>(dataFirst);

@@ -417,8 +417,12 @@ PCXFLT_AVX2 int32_t SkipWindowsAvx2(const uint8_t* buffer, int32_t at, int32_t c
             _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(low, topBits), topBits)));
         const uint32_t flaggedHigh = static_cast<uint32_t>(
             _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(high, topBits), topBits)));
-        const uint64_t markers =
-            RunMarkers((flaggedLow | (static_cast<uint64_t>(flaggedHigh) << 32)) & ~dataFirst);
+        // The markers both ways the window may start, so that the next
+        // window's start does not wait for this one's marker search.
+        const uint64_t flagged = flaggedLow | (static_cast<uint64_t>(flaggedHigh) << 32);
+        const uint64_t startingCode = RunMarkers(flagged);
+        const uint64_t startingData = RunMarkers(flagged & ~uint64_t{1});
+        const uint64_t markers = dataFirst != 0 ? startingData : startingCode;
         // Each marker's run (a count of 0 is 1), summed by halves.
         __m256i countsLow = _mm256_and_si256(low, countBits);
         countsLow = _mm256_sub_epi8(countsLow, _mm256_cmpeq_epi8(countsLow, zero));
