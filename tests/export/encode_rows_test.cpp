@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "decoder_level.h"
 #include "export_fixture.h"
 #include "row_encoders.h"
 
@@ -205,6 +206,109 @@ TEST(EncodeRgbRowRle, EveryRowDecodesToItsThreePlanes)
             }
         }
         EXPECT_EQ(position, encoded.size());
+    }
+}
+
+// The run rule as written, one element at a time: what the encoders' block
+// paths must give, byte for byte.
+Bytes EncodeByTheRule(const Bytes& line)
+{
+    Bytes out;
+    const size_t count = line.size();
+    size_t p = 0;
+    while (p + 1 < count) {
+        const uint8_t v = line[p];
+        if (line[p + 1] != v) {
+            if (v >= 0xC0) {
+                out.push_back(0xC1);
+            }
+            out.push_back(v);
+            ++p;
+            continue;
+        }
+        size_t length = 1;
+        while (p + length < count && line[p + length] == v) {
+            ++length;
+        }
+        p += length;
+        for (; length >= 63; length -= 63) {
+            out.insert(out.end(), {0xFF, v});
+        }
+        if (length == 1 && v < 0xC0) {
+            out.push_back(v);
+        } else if (length != 0) {
+            out.insert(out.end(), {static_cast<uint8_t>(0xC0 | length), v});
+        }
+    }
+    if (p + 1 == count) {
+        if (line[p] >= 0xC0) {
+            out.push_back(0xC1);
+        }
+        out.push_back(line[p]);
+    }
+    if (count % 2 != 0) {
+        out.push_back(0);
+    }
+    return out;
+}
+
+// Long lines mixing noise, runs of every length around the block size (32),
+// the longest run (63) and beyond, and bytes of 0xC0 and up.
+Bytes MixedLine(std::mt19937& random, size_t length)
+{
+    std::uniform_int_distribution<int> runLength(1, 100);
+    Bytes line;
+    while (line.size() < length) {
+        const int kind = static_cast<int>(random() % 4);
+        const size_t count = kind == 0 ? 1 + random() % 40 : kind == 1 ? 1 + random() % 6
+                                                                       : runLength(random);
+        uint8_t value = 0;
+        for (size_t i = 0; i < count && line.size() < length; ++i) {
+            // Noise draws each byte; the other kinds repeat one.
+            if (kind == 0 || i == 0) {
+                value = static_cast<uint8_t>(kind == 3 ? 0xC0 + random() % 64 : random());
+            }
+            line.push_back(value);
+        }
+    }
+    return line;
+}
+
+TEST(EncodeRows, LongLinesFollowTheRunRuleAtEveryProcessorLevel)
+{
+    // Lengths around the places where the block paths change: the 64 they
+    // need ahead, and the 2048-element windows of a colour's bytes.
+    std::vector<size_t> lengths = {1, 2, 31, 32, 33, 63, 64, 65, 95, 96, 97, 2047, 2048, 2049,
+                                   2111, 2112, 2113, 4096, 4161, 6001};
+    std::mt19937 random(31337);
+    for (int i = 0; i < 40; ++i) {
+        lengths.push_back(1 + random() % 7000);
+    }
+    for (const DecoderLevel level :
+         {DecoderLevel::Plain, DecoderLevel::Sse2, DecoderLevel::Ssse3, DecoderLevel::Avx2}) {
+        if (level > SupportedDecoderLevel()) {
+            continue;
+        }
+        SetDecoderLevelCeiling(level);
+        for (const size_t length : lengths) {
+            SCOPED_TRACE(::testing::Message() << "level " << static_cast<int>(level) << ", length "
+                                              << length);
+            const Bytes line = MixedLine(random, length);
+            ASSERT_EQ(Hex(EncodeByTheRule(line)), Hex(Encode(line)));
+            // The same bytes as the colours of pixels, each colour in its turn.
+            const Bytes pixels = MixedLine(random, 3 * length);
+            Bytes expected;
+            for (const int hostByte : {2, 1, 0}) {
+                Bytes plane;
+                for (size_t j = 0; j < length; ++j) {
+                    plane.push_back(pixels[3 * j + hostByte]);
+                }
+                const Bytes encoded = EncodeByTheRule(plane);
+                expected.insert(expected.end(), encoded.begin(), encoded.end());
+            }
+            ASSERT_EQ(Hex(expected), Hex(EncodeRgb(pixels)));
+        }
+        ClearDecoderLevelCeiling();
     }
 }
 
