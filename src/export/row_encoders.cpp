@@ -166,7 +166,7 @@ uint8_t* EncodePlaneBlocks(uint8_t* out, const uint8_t* line, int32_t count)
                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 17)), &equalHigh);
         const uint32_t equal = equalLow | equalHigh << 16;
         // Codes still to write in the block, as bits from `done` on.
-        uint64_t coded = codedLow | static_cast<uint64_t>(codedHigh) << 16;
+        uint32_t coded = codedLow | codedHigh << 16;
         int32_t done = 0;
         for (;;) {
             // The bytes from `done` to the next code stand for themselves.
@@ -179,7 +179,7 @@ uint8_t* EncodePlaneBlocks(uint8_t* out, const uint8_t* line, int32_t count)
                 done = 32;
                 break;
             }
-            const int32_t k = __builtin_ctzll(coded);
+            const int32_t k = __builtin_ctz(coded);
             out += k - done;
             done = k;
             // Equal neighbours from element k on: a lone byte of 0xC0 and up
@@ -193,7 +193,7 @@ uint8_t* EncodePlaneBlocks(uint8_t* out, const uint8_t* line, int32_t count)
             out[1] = at[k];
             out += 2;
             done = k + pairs + 1;
-            coded = coded >> done << done;
+            coded &= ~1u << (done - 1);  // done is 1 to 32
         }
         p += done;
         if (done != 0) {
