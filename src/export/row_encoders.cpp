@@ -199,14 +199,26 @@ uint8_t* EncodePlaneBlocks(uint8_t* out, const uint8_t* line, int32_t count)
         if (done != 0) {
             continue;  // a run that reaches the block's end starts the next block
         }
-        // A run of more than 32: element by element through the line itself.
+        // A run of more than 32: 16 elements at a time while the window holds
+        // them, then one by one through the line itself. `end` is the first
+        // element that differs.
         const uint8_t value = *at;
-        const uint8_t* const last = line + static_cast<intptr_t>(count - 1) * Stride;
-        const uint8_t* runLast = line + static_cast<intptr_t>(p + 32) * Stride;
-        while (runLast != last && runLast[Stride] == value) {
-            runLast += Stride;
+        const __m128i repeated = _mm_set1_epi8(static_cast<char>(value));
+        int32_t end = p + 33;
+        for (; end + 16 <= windowEnd; end += 16) {
+            const uint32_t same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(plane + (end - base))), repeated)));
+            if (same != 0xFFFF) {
+                end += __builtin_ctz(~same);
+                break;
+            }
         }
-        const intptr_t length = (runLast - line) / Stride - p + 1;
+        if (end + 16 > windowEnd) {
+            while (end < count && line[static_cast<intptr_t>(end) * Stride] == value) {
+                ++end;
+            }
+        }
+        const intptr_t length = end - p;
         out = PutRun(out, value, length);
         p += static_cast<int32_t>(length);
         if (p == count) {

@@ -308,6 +308,27 @@ TEST(EncodeRows, LongLinesFollowTheRunRuleAtEveryProcessorLevel)
             }
             ASSERT_EQ(Hex(expected), Hex(EncodeRgb(pixels)));
         }
+        // Long runs of two values only, so that a run meets the end of a
+        // colour's window where the bytes left there from before are its own.
+        for (int trial = 0; trial < 60; ++trial) {
+            Bytes pixels;
+            const size_t length = 2000 + random() % 5000;
+            while (pixels.size() < 3 * length) {
+                pixels.insert(pixels.end(), 20 + random() % 300, trial % 2 == 0 ? 0x11 : 0xD2);
+                pixels.insert(pixels.end(), 1 + random() % 30, 0x12);
+            }
+            pixels.resize(3 * length);
+            Bytes expected;
+            for (const int hostByte : {2, 1, 0}) {
+                Bytes plane;
+                for (size_t j = 0; j < length; ++j) {
+                    plane.push_back(pixels[3 * j + hostByte]);
+                }
+                const Bytes encoded = EncodeByTheRule(plane);
+                expected.insert(expected.end(), encoded.begin(), encoded.end());
+            }
+            ASSERT_EQ(Hex(expected), Hex(EncodeRgb(pixels))) << "two-value row of " << length;
+        }
         ClearDecoderLevelCeiling();
     }
 }
