@@ -28,6 +28,9 @@ enum : int32_t {
     BLOCK_REACH = BLOCK + 3,
     // Worth starting a block decoder with this much of the line left.
     SHUFFLE_LINE_LEFT = 32,
+    // Windows with up to this many runs longer than 2 are decoded around
+    // them by the 256-bit level, others block by block.
+    LONG_RUNS_AROUND = 4,
     // Skipping reads the windows alone, and the next code's byte after them.
     SKIP_WINDOW_REACH = MARKER_WINDOW + 1,
 };
@@ -365,6 +368,72 @@ PCXFLT_AVX2 inline uint32_t PackShortCodes32(const uint8_t* block, uint32_t keep
     return c0 + c1 + c2 + kPacking.Kept[k3];
 }
 
+// A run of 3 to 63 bytes at `o` in stores of 32: 64 bytes of room.
+PCXFLT_AVX2 inline void FillRun32(uint8_t* o, uint8_t value, int32_t run)
+{
+    const __m256i bytes = _mm256_set1_epi8(static_cast<char>(value));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), bytes);
+    if (run > 32) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), bytes);
+    }
+}
+
+// The kept bytes of a stretch of the window (`keep` already cut to it),
+// packed a half of 32 at a time; a half with nothing of the stretch is
+// passed by. Stores stay within 32 bytes of `o`.
+PCXFLT_AVX2 inline uint8_t* PackStretch(const uint8_t* window, uint64_t keep, uint64_t twos, uint8_t* o)
+{
+    const uint32_t low = static_cast<uint32_t>(keep);
+    const uint32_t high = static_cast<uint32_t>(keep >> 32);
+    if (low != 0) {
+        o += PackShortCodes32(window, low, static_cast<uint32_t>(twos), o);
+    }
+    if (high != 0) {
+        o += PackShortCodes32(window + 32, high, static_cast<uint32_t>(twos >> 32), o);
+    }
+    return o;
+}
+
+// A window with runs longer than 2, stretch by stretch around them: the
+// short codes before each such run packed, then the run filled. A run on
+// the window's last byte takes the next window's first byte with it. Only
+// where the room holds the whole window's bytes and the overreach of its
+// stores, and for a few runs; false, with nothing done, otherwise.
+PCXFLT_AVX2 inline bool DecodeWindowAroundRuns(BlockDecoding* d, const WindowCodes& codes)
+{
+    // Windows of many runs (flat areas) fill more than they pack: the
+    // blocks serve them as well, without a count of the room first.
+    if (__builtin_popcountll(codes.Longs) > LONG_RUNS_AROUND) {
+        return false;
+    }
+    const uint8_t* const w = d->Window;
+    int32_t runs = 0;
+    for (uint64_t longs = codes.Longs; longs != 0; longs &= longs - 1) {
+        runs += w[LowestBit(longs)] & PCX_RUN_COUNT_MASK;
+    }
+    if (d->OutEnd - d->Out < 2 * MARKER_WINDOW + runs) {
+        return false;
+    }
+    const uint64_t keep = ~(codes.Markers & ~codes.Twos);
+    uint8_t* o = d->Out;
+    int32_t from = 0;  // the window's first byte not yet decoded
+    for (uint64_t longs = codes.Longs; longs != 0; longs &= longs - 1) {
+        const int32_t first = LowestBit(longs);
+        const uint64_t stretch = (~uint64_t{0} << from) & ((uint64_t{1} << first) - 1);
+        o = PackStretch(w, keep & stretch, codes.Twos, o);
+        const int32_t run = w[first] & PCX_RUN_COUNT_MASK;
+        FillRun32(o, w[first + 1], run);
+        o += run;
+        from = first + 2;
+    }
+    if (from < MARKER_WINDOW) {
+        o = PackStretch(w, keep & (~uint64_t{0} << from), codes.Twos, o);
+    }
+    d->Out = o;
+    NextWindow(d, codes, from > MARKER_WINDOW ? 1u : 0u);
+    return true;
+}
+
 PCXFLT_AVX2 int32_t DecodeBlocksAvx2(const uint8_t* buffer, int32_t at, int32_t count,
                                      uint8_t* out, int32_t* filled, int32_t end)
 {
@@ -377,6 +446,9 @@ PCXFLT_AVX2 int32_t DecodeBlocksAvx2(const uint8_t* buffer, int32_t at, int32_t 
             break;
         }
         const WindowCodes codes = CodesOfWindow(ScanWindowAvx2(d.Window), d.DataFirst);
+        if (codes.Longs != 0 && DecodeWindowAroundRuns(&d, codes)) {
+            continue;
+        }
         if (codes.Longs != 0 || d.OutEnd - d.Out < MARKER_WINDOW) {
             // The block decoder is SSSE3 code: clean upper halves spare it
             // the processor's switch between the two kinds of instructions.
