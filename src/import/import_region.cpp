@@ -84,10 +84,19 @@ int32_t ImportRegion(FLTCLIPDATA* record)
     StartScanLineDecoder(&decoder, state, bitShift, row + bufferBytes);
     SkipScanLines(&decoder, region.top);
 
+    // The plane-line columns the delivered bytes come from; the others are
+    // passed over instead of decoded. Colour rows hand over the region's
+    // pixels alone; one-plane rows hand over a whole stride from the first
+    // column, so only the columns before it go.
+    const int32_t bytesPerLine = state->BytesPerLine > 0 ? state->BytesPerLine : 0;
+    const int64_t firstColumn = trueColour ? region.left : startByte;
+    const int32_t first = static_cast<int32_t>(firstColumn < bytesPerLine ? firstColumn : bytesPerLine);
+    const int32_t columns = trueColour && width < bytesPerLine - first ? width : bytesPerLine - first;
+
     const int32_t height = region.bottom - region.top + 1;
     int32_t result = 1;
     for (int32_t y = region.top; y <= region.bottom; ++y) {
-        DecodeScanLine(&decoder, row);
+        DecodeScanLineColumns(&decoder, row, first, columns);
         if (y == region.bottom && state->BytesPerLine > 0) {
             ApplyEndOfDataRule(record);
         }

@@ -215,7 +215,38 @@ void SkipScanLines(ScanLineDecoder* decoder, int32_t rows)
     }
     // Runs go on across line ends exactly as in decoding, so the lines are
     // passed over as one stretch of decoded bytes.
-    int64_t remaining = lines * decoder->BytesPerLine;
+    SkipDecodedBytes(decoder, lines * decoder->BytesPerLine);
+}
+
+void DecodeScanLineColumns(ScanLineDecoder* decoder, uint8_t* row, int32_t first, int32_t count)
+{
+    const int32_t bytesPerLine = decoder->BytesPerLine;
+    const bool onePlane = decoder->Layout == PixelLayout::OnePlane && decoder->BitShift == 0;
+    if ((!onePlane && decoder->Layout != PixelLayout::ColourPlanes) || first < 0 || count < 0 ||
+        first > bytesPerLine || count > bytesPerLine - first) {
+        DecodeScanLine(decoder, row);
+        return;
+    }
+    const int32_t after = bytesPerLine - first - count;
+    if (onePlane) {
+        SkipDecodedBytes(decoder, first);
+        DecodeBytes(decoder, row + first, count, nullptr);
+        SkipDecodedBytes(decoder, after);
+        return;
+    }
+    // The planes' parts side by side in the line store, placed as lines of
+    // their length at the first column's place in the row.
+    for (int32_t plane = 0; plane < decoder->Planes; ++plane) {
+        SkipDecodedBytes(decoder, first);
+        DecodeBytes(decoder, decoder->Lines + static_cast<size_t>(plane) * count, count, nullptr);
+        SkipDecodedBytes(decoder, after);
+    }
+    decoder->Place(row + static_cast<size_t>(first) * decoder->Planes, decoder->Lines, count,
+                   decoder->Planes);
+}
+
+void SkipDecodedBytes(ScanLineDecoder* decoder, int64_t remaining)
+{
     while (remaining > 0) {
         if (decoder->PendingRunCount > 0) {
             if (decoder->PendingRunCount > remaining) {

@@ -67,6 +67,16 @@ void DecodeScanLine(ScanLineDecoder* decoder, uint8_t* row);
 // them come out as in a whole-image import.
 void SkipScanLines(ScanLineDecoder* decoder, int32_t rows);
 
+// Decodes the next scan line for the columns [first, first + count) of its
+// plane lines alone, passing over the rest as SkipScanLines does: one-plane
+// rows without a bit shift get row[first, first + count), colour rows their
+// pixels from `first` on; the row's other bytes are left as they are. Other
+// layouts, and columns outside the line, decode the whole scan line.
+void DecodeScanLineColumns(ScanLineDecoder* decoder, uint8_t* row, int32_t first, int32_t count);
+
+// Passes over `bytes` decoded bytes (none when 0 or less) of the body.
+void SkipDecodedBytes(ScanLineDecoder* decoder, int64_t bytes);
+
 // Hands the read position back to the stream.
 void FinishScanLineDecoder(ScanLineDecoder* decoder);
 

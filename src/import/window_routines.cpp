@@ -159,9 +159,9 @@ int32_t SkipWholeWindows(const uint8_t* buffer, int32_t at, int32_t count, int64
         dataFirst = markerLast;
         window += MARKER_WINDOW;
     }
-    if (window > last) {
-        window = SkipLastBlocks(window, buffer + count, &dataFirst, &left);
-    }
+    // Where the buffer or the stretch ends within a window, blocks of 16
+    // take the pass closer to it than code by code.
+    window = SkipLastBlocks(window, buffer + count, &dataFirst, &left);
     if (dataFirst != 0) {
         --window;
         left += RunLength(window[0]);

@@ -517,9 +517,11 @@ PCXFLT_AVX2 int32_t SkipWindowsAvx2(const uint8_t* buffer, int32_t at, int32_t c
         dataFirst = markerLast;
         window += MARKER_WINDOW;
     }
-    if (window > last) {
-        window = SkipLastBlocks(window, buffer + count, &dataFirst, &left);
-    }
+    // Where the buffer or the stretch ends within a window, blocks of 16
+    // take the pass closer to it than code by code (SSE2 code: clean
+    // upper halves first).
+    _mm256_zeroupper();
+    window = SkipLastBlocks(window, buffer + count, &dataFirst, &left);
     if (dataFirst != 0) {
         --window;
         left += RunLength(window[0]);

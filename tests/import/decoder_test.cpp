@@ -288,6 +288,66 @@ TEST(DecodeScanLine, AgreesWithTheByteByByteProtocol)
     }
 }
 
+// A region's columns alone: the columns decoded, the rest passed over, at
+// every level against the protocol decoding whole scan lines. The row's
+// columns, the decoder's state, the read position and the host's calls
+// agree after every scan line; planar layouts decode whole rows.
+TEST(DecodeScanLineColumns, AgreesWithWholeScanLines)
+{
+    const int32_t lineLengths[] = {9, 140, 1500};
+    const int32_t readSizes[] = {0, 1, 3, 7, 97, 1100};
+    for (DecoderLevel level : DecoderLevelsHere()) {
+        ScopedDecoderLevel held(level);
+        std::mt19937 random(20261230);
+        for (int trial = 0; trial < 240; ++trial) {
+            const int32_t longest = lineLengths[trial % 3];
+            const int32_t bytesPerLine = std::uniform_int_distribution<int>(1, longest)(random);
+            const int kind = trial % 4;
+            const LayoutChoice choice =
+                kind == 0 || kind == 1 ? LayoutChoice{ReferenceLayout::OnePlane, {1, 8, bytesPerLine}}
+                : kind == 2            ? LayoutChoice{ReferenceLayout::ColourPlanes, {3, 8, bytesPerLine}}
+                                       : LayoutChoice{ReferenceLayout::NibblePlanes, {4, 1, bytesPerLine}};
+            const int32_t first = std::uniform_int_distribution<int>(0, bytesPerLine)(random);
+            const int32_t count = std::uniform_int_distribution<int>(0, bytesPerLine - first)(random);
+            const int32_t bytesPerRead = readSizes[std::uniform_int_distribution<int>(0, 5)(random)];
+            const size_t length = static_cast<size_t>(
+                std::uniform_int_distribution<int>(0, 8 * longest + 40)(random));
+            const int literalPercent = std::uniform_int_distribution<int>(30, 97)(random);
+            const std::vector<uint8_t> body = RandomBody(random, length, literalPercent, trial % 7 == 4);
+            SCOPED_TRACE(testing::Message() << DecoderLevelName(level) << ", trial " << trial << " bpl "
+                                            << bytesPerLine << " planes " << choice.layout.planes
+                                            << " columns " << first << "+" << count << " read "
+                                            << bytesPerRead << " body of " << body.size());
+
+            ManualOpenFile mine(body, choice.layout, bytesPerRead);
+            ManualOpenFile reference(body, choice.layout, bytesPerRead);
+            ScanLineDecoder decoder;
+            ASSERT_TRUE(StartScanLineDecoder(&decoder, mine.state(), 0, mine.lineStore()));
+            ReferenceDecoder expected;
+            ReferenceStart(reference.record(), &expected);
+            const size_t rowBytes = static_cast<size_t>(4 * bytesPerLine + 8);
+            const size_t pixel = kind == 2 ? 3 : 1;
+            const size_t from = kind == 3 ? 0 : pixel * first;
+            const size_t to = kind == 3 ? 4 * static_cast<size_t>(bytesPerLine) : pixel * (first + count);
+            for (int32_t y = 0; y < 3; ++y) {
+                std::vector<uint8_t> row(rowBytes, 0x5C), expectedRow(rowBytes, 0x5C);
+                DecodeScanLineColumns(&decoder, row.data(), first, count);
+                ReferenceScanLine(reference.record(), &expected, choice, expectedRow.data(), 0);
+                ASSERT_EQ(Hex(std::vector<uint8_t>(expectedRow.begin() + from, expectedRow.begin() + to)),
+                          Hex(std::vector<uint8_t>(row.begin() + from, row.begin() + to)))
+                    << "row " << y;
+                ASSERT_EQ(expected.lookAhead, decoder.LookAhead) << "row " << y;
+                ASSERT_EQ(expected.pending, decoder.PendingRunCount) << "row " << y;
+                ASSERT_EQ(reference.stream()->Position, decoder.Position);
+                ASSERT_EQ(reference.stream()->Count, decoder.Count);
+                ASSERT_EQ(InputCallLog(reference.host), InputCallLog(mine.host));
+                ASSERT_EQ(reference.host.record.ErrorCode, mine.host.record.ErrorCode);
+            }
+            FinishScanLineDecoder(&decoder);
+        }
+    }
+}
+
 // One code of each kind at every place across two windows of a long line
 // of literals, so that it falls on each byte of a block and of a window,
 // on their last bytes and across the line's end: each level decodes the
