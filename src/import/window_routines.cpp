@@ -161,7 +161,7 @@ int32_t SkipWholeWindows(const uint8_t* buffer, int32_t at, int32_t count, int64
     }
     // Where the buffer or the stretch ends within a window, blocks of 16
     // take the pass closer to it than code by code.
-    window = SkipLastBlocks(window, buffer + count, &dataFirst, &left);
+    window = SkipLastBlocks(buffer, window, buffer + count, &dataFirst, &left);
     if (dataFirst != 0) {
         --window;
         left += RunLength(window[0]);
@@ -172,35 +172,71 @@ int32_t SkipWholeWindows(const uint8_t* buffer, int32_t at, int32_t count, int64
 
 }  // namespace
 
-const uint8_t* SkipLastBlocks(const uint8_t* window, const uint8_t* end, uint64_t* dataFirst,
-                              int64_t* left)
+namespace {
+
+// One bit per byte of the 16 at `bytes`, set where both top bits are.
+inline uint32_t FlaggedBlock(const uint8_t* bytes)
+{
+#if defined(__SSE2__)
+    const __m128i topBits = _mm_set1_epi8(static_cast<char>(PCX_RUN_MARKER));
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, topBits), topBits)));
+#else
+    uint32_t flagged = 0;
+    for (int32_t i = 0; i < 16; ++i) {
+        flagged |= (bytes[i] >= PCX_RUN_MARKER ? 1u : 0u) << i;
+    }
+    return flagged;
+#endif
+}
+
+}  // namespace
+
+const uint8_t* SkipLastBlocks(const uint8_t* buffer, const uint8_t* window, const uint8_t* end,
+                              uint64_t* dataFirst, int64_t* left)
 {
     const int32_t block = 16;
     while (end - window >= block + 1) {
-        uint32_t flagged = 0;
-#if defined(__SSE2__)
-        const __m128i topBits = _mm_set1_epi8(static_cast<char>(PCX_RUN_MARKER));
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(window));
-        flagged = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, topBits), topBits)));
-#else
-        for (int32_t i = 0; i < block; ++i) {
-            flagged |= (window[i] >= PCX_RUN_MARKER ? 1u : 0u) << i;
-        }
-#endif
-        const uint64_t markers = RunMarkers(flagged & ~*dataFirst);
+        const uint64_t markers = RunMarkers(FlaggedBlock(window) & ~*dataFirst);
         const uint64_t markerLast = (markers >> (block - 1)) & 1u;
         int64_t decoded = block + static_cast<int64_t>(markerLast) - static_cast<int64_t>(*dataFirst);
         for (uint64_t bits = markers; bits != 0; bits &= bits - 1) {
             decoded += RunLength(window[LowestBit(bits)]) - 2;
         }
         if (decoded > *left) {
-            break;
+            return window;
         }
         *left -= decoded;
         *dataFirst = markerLast;
         window += block;
     }
-    return window;
+    // Fewer bytes than a block and the byte after it: every code before
+    // the buffer's last code start is passed too, the bytes read as the
+    // block that ends with the buffer. The last code is left to the
+    // decoder, which reads on from the host for it.
+    const int32_t n = static_cast<int32_t>(end - window);
+    if (n <= 1 || end - buffer < block) {
+        return window;
+    }
+    const uint32_t inside = (1u << n) - 1;  // n <= 16
+    const uint32_t dataByteFirst = static_cast<uint32_t>(*dataFirst);
+    const uint32_t markers =
+        static_cast<uint32_t>(RunMarkers((FlaggedBlock(end - block) >> (block - n)) & ~dataByteFirst));
+    const uint32_t starts = ~((markers << 1) | dataByteFirst) & inside;
+    if (starts == 0) {
+        return window;
+    }
+    const int32_t lastStart = 31 - __builtin_clz(starts);
+    int64_t decoded = lastStart - static_cast<int64_t>(dataByteFirst);
+    for (uint32_t bits = markers & ((1u << lastStart) - 1); bits != 0; bits &= bits - 1) {
+        decoded += RunLength(window[LowestBit(bits)]) - 2;
+    }
+    if (lastStart == 0 || decoded > *left) {
+        return window;
+    }
+    *left -= decoded;
+    *dataFirst = 0;
+    return window + lastStart;
 }
 
 WindowRoutines WindowRoutinesFor(DecoderLevel level)

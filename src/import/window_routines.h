@@ -36,11 +36,12 @@ struct WindowRoutines {
 WindowRoutines WindowRoutinesFor(DecoderLevel level);
 
 // Skipping's end, where a window of 64 no longer fits in the buffer or
-// passes the end of the stretch: blocks of 16 while one and the next code's byte are there, by the same
-// rules (`dataFirst`: the block starts with the data byte of a marker
-// counted before it). Returns where it stopped.
-const uint8_t* SkipLastBlocks(const uint8_t* window, const uint8_t* end, uint64_t* dataFirst,
-                              int64_t* left);
+// passes the end of the stretch: blocks of 16 while one and the next code's
+// byte are there, by the same rules (`dataFirst`: the block starts with the
+// data byte of a marker counted before it); at the buffer's end the codes
+// before its last code start as well. Returns where it stopped.
+const uint8_t* SkipLastBlocks(const uint8_t* buffer, const uint8_t* window, const uint8_t* end,
+                              uint64_t* dataFirst, int64_t* left);
 
 // The routines of the levels above SSE2 (null where the build has none).
 WindowRoutines Ssse3WindowRoutines();

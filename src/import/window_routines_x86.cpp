@@ -521,7 +521,7 @@ PCXFLT_AVX2 int32_t SkipWindowsAvx2(const uint8_t* buffer, int32_t at, int32_t c
     // take the pass closer to it than code by code (SSE2 code: clean
     // upper halves first).
     _mm256_zeroupper();
-    window = SkipLastBlocks(window, buffer + count, &dataFirst, &left);
+    window = SkipLastBlocks(buffer, window, buffer + count, &dataFirst, &left);
     if (dataFirst != 0) {
         --window;
         left += RunLength(window[0]);
