@@ -26,6 +26,9 @@ enum : int32_t {
     // The same for a single block: its bytes, the byte after it, and the
     // look past the code after its last one.
     BLOCK_REACH = BLOCK + 3,
+    // The room a block's codes may store into: eight runs of 63 and the
+    // bytes before them, with the overreach of the last store (64).
+    ROOM_FOR_ANY_BLOCK = BLOCK + 8 * 63 + 4 * BLOCK,
     // Worth starting a block decoder with this much of the line left.
     SHUFFLE_LINE_LEFT = 32,
     // Windows with up to this many runs longer than 2 are decoded around
@@ -187,6 +190,22 @@ inline void StopBeforeWindow(BlockDecoding* d)
     d->Out -= d->DataFirst & d->TwoBefore;
 }
 
+// The short codes of a block from `*from` up to its run longer than 2 at
+// `first`, then that run; *from goes past the run's data byte. Stores stay
+// within 16 + 64 bytes of `o`.
+PCXFLT_SSSE3 inline uint8_t* DecodeUpToRun(const uint8_t* block, uint32_t keep, uint32_t twos,
+                                           int32_t first, uint32_t* from, uint8_t* o)
+{
+    if (static_cast<uint32_t>(first) > *from) {
+        const uint32_t piece = ((1u << first) - 1) & ~((1u << *from) - 1);
+        o += PackShortCodes(block, keep & piece, twos, o);
+    }
+    const int32_t run = block[first] & PCX_RUN_COUNT_MASK;
+    FillRun(o, block[first + 1], run);
+    *from = static_cast<uint32_t>(first) + 2;
+    return o + run;
+}
+
 // The window as `blocks` blocks of 16 (four, or one near the buffer's end),
 // a block with runs longer than 2 piece by piece around them (a run on the
 // block's last byte takes the next block's first byte with it). Stores stay
@@ -198,6 +217,9 @@ PCXFLT_SSSE3 __attribute__((noinline)) bool DecodeWindowByBlocks(BlockDecoding* 
 {
     const uint64_t keep = ~(codes.Markers & ~codes.Twos);
     uint8_t* o = d->Out;
+    // Kept in a register: the stores through `o` might otherwise be taken
+    // to change it (a reload per run, and spills in 32-bit code).
+    const uint8_t* const outEnd = d->OutEnd;
     uint32_t takenFirst = 0;  // the block's first byte was a longer run's data byte
     for (int32_t b = 0; b < blocks; ++b) {
         const uint8_t* const block = d->Window + BLOCK * b;
@@ -205,22 +227,21 @@ PCXFLT_SSSE3 __attribute__((noinline)) bool DecodeWindowByBlocks(BlockDecoding* 
         const uint32_t blockKeep = static_cast<uint32_t>(keep >> (BLOCK * b)) & 0xFFFFu;
         const uint32_t blockTwos = static_cast<uint32_t>(codes.Twos >> (BLOCK * b)) & 0xFFFFu;
         uint32_t from = takenFirst;  // the block's first byte not yet decoded
+        if (outEnd - o >= ROOM_FOR_ANY_BLOCK) {
+            // Room for whatever the block holds: no check per run.
+            for (; blockLongs != 0; blockLongs &= blockLongs - 1) {
+                o = DecodeUpToRun(block, blockKeep, blockTwos, LowestBit(blockLongs), &from, o);
+            }
+        }
         while (blockLongs != 0) {
             const int32_t first = LowestBit(blockLongs);
-            const int32_t run = block[first] & PCX_RUN_COUNT_MASK;
-            if (d->OutEnd - o < BLOCK + RunRoom(run)) {
+            if (outEnd - o < BLOCK + RunRoom(block[first] & PCX_RUN_COUNT_MASK)) {
                 break;
             }
-            if (static_cast<uint32_t>(first) > from) {
-                const uint32_t piece = ((1u << first) - 1) & ~((1u << from) - 1);
-                o += PackShortCodes(block, blockKeep & piece, blockTwos, o);
-            }
-            FillRun(o, block[first + 1], run);
-            o += run;
-            from = static_cast<uint32_t>(first) + 2;
+            o = DecodeUpToRun(block, blockKeep, blockTwos, first, &from, o);
             blockLongs &= blockLongs - 1;
         }
-        if (blockLongs == 0 && (from >= BLOCK || d->OutEnd - o >= BLOCK)) {
+        if (blockLongs == 0 && (from >= BLOCK || outEnd - o >= BLOCK)) {
             if (from < BLOCK) {
                 o += PackShortCodes(block, blockKeep & ~((1u << from) - 1), blockTwos, o);
             }
