@@ -132,7 +132,7 @@ inline uint32_t BytesToCode(__m128i bytes, __m128i next, uint32_t* equalBits)
 // before the block's first code are stored as they are, and a code that ends
 // inside the block is written without a branch on its kind. Each block is
 // stored whole and the output moved on by what belongs to it; the worst-case
-// buffer always has room, since more than 32 elements remain.
+// buffer always has room, since at least 64 elements remain.
 template <int Stride>
 uint8_t* EncodePlaneBlocks(uint8_t* out, const uint8_t* line, int32_t count)
 {
