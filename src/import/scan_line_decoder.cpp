@@ -108,13 +108,18 @@ void DecodeBytes(ScanLineDecoder* decoder, uint8_t* out, int32_t n, uint8_t* fol
         if (code < PCX_RUN_MARKER) {
             // This literal and those after it in the buffer, up to the line's end.
             out[k++] = code;
+            // In locals: the stores to `out` might otherwise be taken to
+            // change the decoder's fields, reloaded and stored per byte.
+            const uint8_t* const buffer = decoder->Buffer;
+            int32_t position = decoder->Position;
             int32_t end = decoder->Count;
-            if (end - decoder->Position > n - k) {
-                end = decoder->Position + (n - k);
+            if (end - position > n - k) {
+                end = position + (n - k);
             }
-            while (decoder->Position < end && decoder->Buffer[decoder->Position] < PCX_RUN_MARKER) {
-                out[k++] = decoder->Buffer[decoder->Position++];
+            while (position < end && buffer[position] < PCX_RUN_MARKER) {
+                out[k++] = buffer[position++];
             }
+            decoder->Position = position;
             // Every literal but the last was followed by another in the buffer.
             if (looks) {
                 const uint8_t next = PeekNextDataByte(decoder);
