@@ -13,7 +13,7 @@
 #include "colour_lookup.h"
 #include "export_source.h"
 #include "image_description.h"
-#include "row_ring.h"
+#include "row_ring_thread.h"
 
 struct ColourReduction;
 

@@ -10,7 +10,7 @@
 #include "output_file.h"
 #include "png_row_writer.h"
 #include "pnm_row_writer.h"
-#include "row_ring.h"
+#include "row_ring_thread.h"
 
 enum class ImageFileFormat { Png, Ppm, Pgm, Pbm, Pam };
 

@@ -1,20 +1,10 @@
 #include "row_ring.h"
 
-#include <system_error>
-
 #include "processors.h"
 
 // A side that waits is woken once a quarter of the ring is ready for it
 // (or at the end), not for every row: waking a thread costs more than a
 // row of most images.
-
-namespace {
-
-// A thread pays off from a MiB of rows on; the ring holds about two.
-const int64_t kRowRingThreadImageBytes = int64_t{1} << 20;
-const size_t kRowRingThreadRingBytes = size_t(2) << 20;
-
-}  // namespace
 
 void StartRowRing(RowRing* ring, size_t rowBytes, size_t bytes)
 {
@@ -95,33 +85,7 @@ void StopRowRing(RowRing* ring)
     ring->roomMade.notify_all();
 }
 
-void KeepRowWorkFailure(RowRingThread* side, const CommandFailure& failure)
+bool SecondThreadPaysOff(int64_t imageBytes)
 {
-    std::lock_guard<std::mutex> guard(side->ring.lock);
-    side->failed = true;
-    side->failure = failure;
-}
-
-std::unique_ptr<RowRingThread> StartRowRingThread(size_t rowBytes, int64_t imageBytes,
-                                                  const std::function<void(RowRingThread*)>& body)
-{
-    if (UsableProcessors() < 2 || imageBytes < kRowRingThreadImageBytes) {
-        return nullptr;
-    }
-    std::unique_ptr<RowRingThread> side(new RowRingThread);
-    StartRowRing(&side->ring, rowBytes, kRowRingThreadRingBytes);
-    try {
-        side->thread = std::thread(body, side.get());
-    } catch (const std::system_error&) {
-        return nullptr;
-    }
-    return side;
-}
-
-void ThrowRowWorkFailure(RowRingThread* side)
-{
-    std::lock_guard<std::mutex> guard(side->ring.lock);
-    if (side->failed) {
-        throw side->failure;
-    }
+    return imageBytes >= (int64_t{1} << 20) && UsableProcessors() >= 2;
 }

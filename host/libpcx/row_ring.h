@@ -1,0 +1,47 @@
+// A ring of fixed-size rows between two threads: one fills rows in order,
+// the other takes them in the same order, each waiting only when the ring
+// is full or empty. Either side may stop it; the filling side closes it
+// after its last row.
+#ifndef PCXFLT_LIBPCX_ROW_RING_H
+#define PCXFLT_LIBPCX_ROW_RING_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+struct RowRing {
+    size_t rowBytes = 0;
+    size_t rows = 0;
+    size_t batch = 1;            // rows that make it worth waking the other side
+    std::vector<uint8_t> bytes;  // rows x rowBytes
+    uint64_t filled = 0;         // rows handed in so far
+    uint64_t taken = 0;          // rows taken out so far
+    bool closed = false;
+    bool stopped = false;
+    bool fillerWaits = false;
+    bool takerWaits = false;
+    std::mutex lock;
+    std::condition_variable roomMade;
+    std::condition_variable rowsReady;
+};
+
+// About `bytes` of rows, at least two.
+void StartRowRing(RowRing* ring, size_t rowBytes, size_t bytes);
+// The next row to fill once there is room; null when the ring was stopped.
+uint8_t* RowToFill(RowRing* ring);
+void RowFilled(RowRing* ring);
+// The next row once there is one; null when the ring was stopped, or was
+// closed and every row has been taken.
+const uint8_t* RowToTake(RowRing* ring);
+void RowTaken(RowRing* ring);
+void CloseRowRing(RowRing* ring);
+void StopRowRing(RowRing* ring);
+
+// Whether handing `imageBytes` of rows to a second thread pays off: from a
+// MiB of rows on, and only with a second processor to run it.
+bool SecondThreadPaysOff(int64_t imageBytes);
+
+#endif
