@@ -1,12 +1,18 @@
-// What pcx_decode adds to the filter: a 4000 x 4000 24-bit file decoded to
-// RGB by the C library, beside the filter's own import of the same file
-// through the lean benchmark host (rows counted, not kept), the two taking
-// turns in each iteration so that both see the same machine. The counter
-// `api_over_filter` is the ratio of their best times.
+// What pcx_decode adds to the filter: a 4000 x 4000 photographic file (24
+// bits, or 8 bits with a palette) decoded by the C library, beside the
+// filter's own import of the same file through the lean benchmark host
+// (rows counted, not kept). Each iteration runs, in turn, the filter's
+// import, pcx_decode as the library chooses (a second thread for the
+// buffer when there is a processor for it) and pcx_decode kept on the
+// calling thread (pcx_set_threads(1)), so all three see the same machine.
+// The counters are ratios of best times: `api_over_filter` and
+// `one_thread_over_filter`.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "bench_host.h"
@@ -21,25 +27,28 @@ double Seconds(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-const std::vector<uint8_t>& PhotoFile(int32_t size)
+const std::vector<uint8_t>& PhotoFile(int32_t size, int32_t bitsPerPixel)
 {
-    static std::vector<uint8_t> file;
-    static int32_t made = 0;
-    if (made != size) {
-        file = EncodeBenchPcx(MakeBenchImage(size, size, 24, BenchContent::Photographic));
-        made = size;
+    static std::map<std::pair<int32_t, int32_t>, std::vector<uint8_t>> files;
+    std::vector<uint8_t>& file = files[{size, bitsPerPixel}];
+    if (file.empty()) {
+        file = EncodeBenchPcx(MakeBenchImage(size, size, bitsPerPixel, BenchContent::Photographic));
     }
     return file;
 }
 
+// Arguments: side, bits per pixel of the file, pcx_format.
 void BM_PcxDecodeBesideFilterImport(benchmark::State& state)
 {
     const int32_t size = static_cast<int32_t>(state.range(0));
-    const std::vector<uint8_t>& file = PhotoFile(size);
-    const size_t stride = static_cast<size_t>(size) * 3;
+    const int32_t bitsPerPixel = static_cast<int32_t>(state.range(1));
+    const pcx_format format = static_cast<pcx_format>(state.range(2));
+    const std::vector<uint8_t>& file = PhotoFile(size, bitsPerPixel);
+    const size_t stride = pcx_row_size(format, size);
     std::vector<uint8_t> pixels(stride * size);
     double bestFilter = 1e9;
     double bestApi = 1e9;
+    double bestOneThread = 1e9;
     for (auto _ : state) {
         BenchHost host;
         host.SetInput(file);
@@ -47,20 +56,36 @@ void BM_PcxDecodeBesideFilterImport(benchmark::State& state)
         const bool imported = host.Run(FLTCMD_IMPORT) == 1 && host.deliveredRows == size;
         bestFilter = std::min(bestFilter, Seconds(start));
         start = Clock::now();
-        const int status = pcx_decode(file.data(), file.size(), PCX_FORMAT_RGB8, pixels.data(),
+        const int status = pcx_decode(file.data(), file.size(), format, pixels.data(),
                                       pixels.size(), stride);
         bestApi = std::min(bestApi, Seconds(start));
-        if (!imported || status != PCX_OK) {
+        benchmark::DoNotOptimize(pixels.data());
+        pcx_set_threads(1);
+        start = Clock::now();
+        const int oneThreadStatus = pcx_decode(file.data(), file.size(), format, pixels.data(),
+                                               pixels.size(), stride);
+        bestOneThread = std::min(bestOneThread, Seconds(start));
+        pcx_set_threads(0);
+        benchmark::DoNotOptimize(pixels.data());
+        if (!imported || status != PCX_OK || oneThreadStatus != PCX_OK) {
             state.SkipWithError("a decoding failed");
             return;
         }
-        benchmark::DoNotOptimize(pixels.data());
     }
     state.counters["filter_ms"] = bestFilter * 1000;
     state.counters["api_ms"] = bestApi * 1000;
+    state.counters["one_thread_ms"] = bestOneThread * 1000;
     state.counters["api_over_filter"] = bestApi / bestFilter;
+    state.counters["one_thread_over_filter"] = bestOneThread / bestFilter;
 }
 
-BENCHMARK(BM_PcxDecodeBesideFilterImport)->Arg(4000)->Iterations(15)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PcxDecodeBesideFilterImport)
+    ->ArgNames({"side", "bits", "format"})
+    ->Args({4000, 24, PCX_FORMAT_RGB8})
+    ->Args({4000, 8, PCX_FORMAT_RGB8})
+    ->Args({4000, 8, PCX_FORMAT_RGBA8})
+    ->Args({4000, 8, PCX_FORMAT_INDEXED8})
+    ->Iterations(15)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

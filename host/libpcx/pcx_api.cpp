@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "buffer_receiver.h"
 #include "byte_source.h"
 #include "coded_body.h"
 #include "filter_module.h"
@@ -38,6 +39,7 @@ struct pcx_decoder {
     int32_t width = 0;
     int32_t height = 0;
     bool partial = false;
+    int threads = -1;  // -1: the process's setting
     ContextControls controls;
 };
 
@@ -52,6 +54,10 @@ struct pcx_encoder {
 };
 
 namespace {
+
+// pcx_set_threads: 0 lets a decoding add a thread of its own, 1 keeps it
+// on the calling thread.
+std::atomic<int> processThreads{0};
 
 // The controls of one conversation; a cancellation asked for before it
 // starts is forgotten.
@@ -153,16 +159,15 @@ public:
             status = PCX_ERROR_UNSUPPORTED;
             return false;
         }
-        image_ = &image;
-        width_ = width;
+        conversion_ = PlanRowConversion(width, image.bitsPerPixel, image.paletteRgb,
+                                        image.paletteSize, format_);
         buffer_.resize(static_cast<size_t>(width) * FormatPixelBytes(format_));
         return true;
     }
 
     bool Row(int32_t y, const uint8_t* pixels) override
     {
-        ConvertDeliveredRow(pixels, width_, image_->bitsPerPixel, image_->paletteRgb,
-                            image_->paletteSize, format_, buffer_.data());
+        ConvertDeliveredRow(conversion_, pixels, buffer_.data());
         return row_(user_, y, buffer_.data(), buffer_.size()) == 0;
     }
 
@@ -170,45 +175,8 @@ private:
     int format_;
     pcx_row_fn row_;
     void* user_;
-    const FilterImage* image_ = nullptr;
-    int32_t width_ = 0;
+    RowConversion conversion_;
     std::vector<uint8_t> buffer_;
-};
-
-// Rows converted straight into the caller's buffer.
-class BufferReceiver : public RowReceiver {
-public:
-    BufferReceiver(int format, uint8_t* pixels, size_t stride)
-        : format_(format), pixels_(pixels), stride_(stride)
-    {
-    }
-
-    int status = PCX_OK;
-
-    bool Begin(const FilterImage& image, int32_t width, int32_t) override
-    {
-        if (format_ == PCX_FORMAT_INDEXED8 && image.bitsPerPixel == 24) {
-            status = PCX_ERROR_UNSUPPORTED;
-            return false;
-        }
-        image_ = &image;
-        width_ = width;
-        return true;
-    }
-
-    bool Row(int32_t y, const uint8_t* pixels) override
-    {
-        ConvertDeliveredRow(pixels, width_, image_->bitsPerPixel, image_->paletteRgb,
-                            image_->paletteSize, format_, pixels_ + static_cast<size_t>(y) * stride_);
-        return true;
-    }
-
-private:
-    int format_;
-    uint8_t* pixels_;
-    size_t stride_;
-    const FilterImage* image_ = nullptr;
-    int32_t width_ = 0;
 };
 
 int Decode(pcx_decoder* decoder, RowReceiver* receiver, int* receiverStatus)
@@ -272,8 +240,11 @@ int DecodeToBuffer(pcx_decoder* decoder, enum pcx_format format, void* pixels, s
     if (checked != PCX_OK) {
         return checked;
     }
-    BufferReceiver receiver(format, static_cast<uint8_t*>(pixels), stride);
-    return Decode(decoder, &receiver, &receiver.status);
+    const int threads = decoder->threads >= 0 ? decoder->threads : processThreads.load();
+    BufferReceiver receiver(format, static_cast<uint8_t*>(pixels), stride, threads != 1);
+    const int status = Decode(decoder, &receiver, &receiver.status);
+    receiver.Finish();
+    return status;
 }
 
 // A one-call decoding on a context of its own.
@@ -467,6 +438,15 @@ size_t pcx_row_size(enum pcx_format format, int32_t width)
         return 0;
     }
     return FormatPixelBytes(format) * static_cast<size_t>(width);
+}
+
+int pcx_set_threads(int threads)
+{
+    if (threads < 0) {
+        return PCX_ERROR_ARGUMENT;
+    }
+    processThreads.store(threads);
+    return PCX_OK;
 }
 
 int pcx_read_info(const void* data, size_t size, struct pcx_info* info)
@@ -698,6 +678,15 @@ int pcx_decoder_set_partial(pcx_decoder* decoder, int partial)
         return PCX_ERROR_ARGUMENT;
     }
     decoder->partial = partial != 0;
+    return PCX_OK;
+}
+
+int pcx_decoder_set_threads(pcx_decoder* decoder, int threads)
+{
+    if (decoder == nullptr || threads < 0) {
+        return PCX_ERROR_ARGUMENT;
+    }
+    decoder->threads = threads;
     return PCX_OK;
 }
 

@@ -192,14 +192,80 @@ size_t FormatPixelBytes(int format)
     }
 }
 
-void ConvertDeliveredRow(const uint8_t* row, int32_t width, int32_t bitsPerPixel,
-                         const uint8_t* paletteRgb, int32_t paletteSize, int format, uint8_t* out)
+RowConversion PlanRowConversion(int32_t width, int32_t bitsPerPixel, const uint8_t* paletteRgb,
+                                int32_t paletteSize, int format)
 {
+    RowConversion conversion;
+    conversion.width = width;
+    conversion.bitsPerPixel = bitsPerPixel;
+    conversion.format = format;
+    for (int32_t i = 0; i < 256; ++i) {
+        uint8_t colour[4] = {0, 0, 0, 255};
+        if (i < paletteSize) {
+            memcpy(colour, paletteRgb + 3 * i, 3);
+        }
+        memcpy(&conversion.colours[i], colour, 4);
+    }
+    return conversion;
+}
+
+namespace {
+
+// Palette indices of `Bits` bits to colours of `Bytes` bytes, each pixel
+// one 4-byte store from the table; at 3 bytes a pixel the store's fourth
+// byte is the next pixel's first, so the last pixel goes byte by byte.
+template <int Bits, size_t Bytes>
+void ExpandPalette(const RowConversion& conversion, const uint8_t* row, uint8_t* out)
+{
+    const int32_t width = conversion.width;
+    const int32_t whole = Bytes == 4 ? width : width - 1;
+    const unsigned mask = (1u << Bits) - 1;
+    for (int32_t x = 0; x < whole; ++x) {
+        unsigned index = 0;
+        if (Bits == 8) {
+            index = row[x];
+        } else {
+            const int64_t bit = int64_t{x} * Bits;
+            index = (row[bit / 8] >> (8 - Bits - bit % 8)) & mask;
+        }
+        memcpy(out + Bytes * static_cast<size_t>(x), &conversion.colours[index], 4);
+    }
+    if (Bytes == 3 && width > 0) {
+        const unsigned index = IndexAt(row, width - 1, Bits);
+        memcpy(out + 3 * static_cast<size_t>(width - 1), &conversion.colours[index], 3);
+    }
+}
+
+template <size_t Bytes>
+void ExpandPaletteOfDepth(const RowConversion& conversion, const uint8_t* row, uint8_t* out)
+{
+    switch (conversion.bitsPerPixel) {
+    case 1:
+        ExpandPalette<1, Bytes>(conversion, row, out);
+        break;
+    case 2:
+        ExpandPalette<2, Bytes>(conversion, row, out);
+        break;
+    case 4:
+        ExpandPalette<4, Bytes>(conversion, row, out);
+        break;
+    default:
+        ExpandPalette<8, Bytes>(conversion, row, out);
+        break;
+    }
+}
+
+}  // namespace
+
+void ConvertDeliveredRow(const RowConversion& conversion, const uint8_t* row, uint8_t* out)
+{
+    const int32_t width = conversion.width;
+    const int32_t bitsPerPixel = conversion.bitsPerPixel;
     if (bitsPerPixel == 24) {
-        SwapColours(row, width, format == PCX_FORMAT_RGBA8, out);
+        SwapColours(row, width, conversion.format == PCX_FORMAT_RGBA8, out);
         return;
     }
-    if (format == PCX_FORMAT_INDEXED8) {
+    if (conversion.format == PCX_FORMAT_INDEXED8) {
         if (bitsPerPixel == 8) {
             memcpy(out, row, static_cast<size_t>(width));
             return;
@@ -209,18 +275,10 @@ void ConvertDeliveredRow(const uint8_t* row, int32_t width, int32_t bitsPerPixel
         }
         return;
     }
-    const size_t bytes = format == PCX_FORMAT_RGBA8 ? 4 : 3;
-    static const uint8_t kNone[3] = {0, 0, 0};
-    for (int32_t x = 0; x < width; ++x, out += bytes) {
-        const unsigned index = IndexAt(row, x, bitsPerPixel);
-        const uint8_t* colour =
-            static_cast<int32_t>(index) < paletteSize ? paletteRgb + 3 * index : kNone;
-        out[0] = colour[0];
-        out[1] = colour[1];
-        out[2] = colour[2];
-        if (bytes == 4) {
-            out[3] = 255;
-        }
+    if (conversion.format == PCX_FORMAT_RGBA8) {
+        ExpandPaletteOfDepth<4>(conversion, row, out);
+    } else {
+        ExpandPaletteOfDepth<3>(conversion, row, out);
     }
 }
 

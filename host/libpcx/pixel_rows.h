@@ -15,11 +15,19 @@
 // Bytes a pixel takes in `format`, 0 for no format.
 size_t FormatPixelBytes(int format);
 
-// One delivered row of `width` pixels at `bitsPerPixel` (24: blue, green,
-// red) in `format`. Indices beyond the palette read as black.
-void ConvertDeliveredRow(const uint8_t* row, int32_t width, int32_t bitsPerPixel,
-                         const uint8_t* paletteRgb, int32_t paletteSize, int format,
-                         uint8_t* out);
+// How delivered rows of `width` pixels at `bitsPerPixel` (24: blue, green,
+// red) become rows in `format`: for indexed rows, each palette entry as the
+// 4 bytes of its colour in the output's order (alpha 255), indices beyond
+// the palette black.
+struct RowConversion {
+    int32_t width = 0;
+    int32_t bitsPerPixel = 0;
+    int format = 0;
+    uint32_t colours[256] = {};
+};
+RowConversion PlanRowConversion(int32_t width, int32_t bitsPerPixel, const uint8_t* paletteRgb,
+                                int32_t paletteSize, int format);
+void ConvertDeliveredRow(const RowConversion& conversion, const uint8_t* row, uint8_t* out);
 
 // A caller's image to encode.
 struct SourceImage {

@@ -20,6 +20,18 @@
  * from several threads at once is safe; one context is used by one thread
  * at a time (pcx_decoder_cancel and pcx_encoder_cancel excepted).
  *
+ * Threads of its own: decoding a large image of palette indices (1 to 8
+ * bits per pixel) to PCX_FORMAT_RGB8 or PCX_FORMAT_RGBA8 into the caller's
+ * buffer (pcx_decode, pcx_decode_region, pcx_decode_scaled,
+ * pcx_decode_alloc, pcx_decoder_decode), a MiB of output or more, may look
+ * up the colours and write the buffer from one more thread while the
+ * calling thread decodes, when the process may use a second processor.
+ * That thread has ended when the call returns, whatever the outcome;
+ * callbacks (progress, rows, reads) are always called on the calling
+ * thread, and pcx_decoder_decode_rows never adds a thread.
+ * pcx_set_threads(1), or pcx_decoder_set_threads(d, 1) for one context,
+ * keeps all work on the calling thread.
+ *
  * Rows are top row first. PCX_FORMAT_RGB8 gives 3 bytes a pixel (red,
  * green, blue), PCX_FORMAT_RGBA8 4 (alpha 255), PCX_FORMAT_INDEXED8 one
  * palette index a byte (images of 1, 2, 4 or 8 bits per pixel only).
@@ -138,6 +150,13 @@ PCX_API int pcx_encode_to_file(const void *pixels, enum pcx_format format, int32
 /* Frees what the library allocated for the caller; null is harmless. */
 PCX_API void pcx_free(void *memory);
 
+/* Threads one call may use, for the whole process (contexts that set none
+ * of their own included): 0 (the default) lets the library choose, 1 keeps
+ * all work on the calling thread, more is an upper bound (today a decoding
+ * uses at most 2). Negative is refused. Safe to call from any thread; a
+ * call already running keeps the setting it started with. */
+PCX_API int pcx_set_threads(int threads);
+
 /* ---- Progress and cancellation ---- */
 
 /* Called as the work goes on, percent from 0 to 100; nonzero stops it
@@ -185,6 +204,11 @@ PCX_API int pcx_decoder_set_scale(pcx_decoder *decoder, int32_t width, int32_t h
  * after the input ended. A file far too short for its image is refused
  * before decoding either way. */
 PCX_API int pcx_decoder_set_partial(pcx_decoder *decoder, int partial);
+/* As pcx_set_threads, for this context alone (it then ignores the
+ * process's setting). */
+PCX_API int pcx_decoder_set_threads(pcx_decoder *decoder, int threads);
+/* Percent of the rows decoded, on the calling thread; with a thread of the
+ * library's own, the last rows reach the buffer before the call returns. */
 PCX_API int pcx_decoder_set_progress(pcx_decoder *decoder, pcx_progress_fn progress, void *user);
 /* A flag the caller sets to nonzero to cancel, e.g. from a signal handler;
  * the work then ends promptly with PCX_ERROR_CANCELLED. Null removes it. */

@@ -176,6 +176,11 @@ TEST(Decode, EveryLayoutInEveryFormatMatchesTheRecordHost)
             SCOPED_TRACE(std::string(layout.name) + " padding " + std::to_string(padding));
             ExpectSameAsRecordHost(LayoutFile(layout, 37, 23, 7, padding));
         }
+        // Rows of one and two pixels: no room for a pixel's whole-word store.
+        for (int32_t width : {1, 2}) {
+            SCOPED_TRACE(std::string(layout.name) + " width " + std::to_string(width));
+            ExpectSameAsRecordHost(LayoutFile(layout, width, 5, 9));
+        }
     }
 }
 
