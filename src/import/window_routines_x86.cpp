@@ -491,6 +491,49 @@ PCXFLT_AVX2 int32_t DecodeBlocksAvx2(const uint8_t* buffer, int32_t at, int32_t 
     return static_cast<int32_t>(d.Stop - buffer);
 }
 
+// A window's run markers in two halves, found both ways the window may
+// start (with a code, or with the data byte of a marker before it) and the
+// way `dataFirst` says chosen, so that the next window's start waits only
+// for that choice, not for this window's marker search.
+#if UINTPTR_MAX == 0xFFFFFFFFu
+// 32-bit code does the 64-bit arithmetic in a vector register: in pairs of
+// general registers it spilled on every window.
+PCXFLT_AVX2 inline __m128i RunMarkersInVector(__m128i flagged)
+{
+    const __m128i evenBits = _mm_set1_epi32(0x55555555);
+    const __m128i starts = _mm_andnot_si128(_mm_slli_epi64(flagged, 1), flagged);
+    const __m128i evenStretches =
+        _mm_andnot_si128(_mm_add_epi64(flagged, _mm_and_si128(starts, evenBits)), flagged);
+    return _mm_or_si128(_mm_and_si128(evenStretches, evenBits),
+                        _mm_andnot_si128(_mm_or_si128(evenStretches, evenBits), flagged));
+}
+
+PCXFLT_AVX2 inline void WindowMarkersBothWays(uint32_t flaggedLow, uint32_t flaggedHigh,
+                                              uint32_t dataFirst, uint32_t* low, uint32_t* high)
+{
+    const __m128i flagged = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(flaggedLow)),
+                                               _mm_cvtsi32_si128(static_cast<int32_t>(flaggedHigh)));
+    const __m128i startingCode = RunMarkersInVector(flagged);
+    const __m128i startingData = RunMarkersInVector(_mm_andnot_si128(_mm_cvtsi32_si128(1), flagged));
+    const __m128i chooseData = _mm_set1_epi32(-static_cast<int32_t>(dataFirst));
+    const __m128i markers = _mm_or_si128(_mm_and_si128(chooseData, startingData),
+                                         _mm_andnot_si128(chooseData, startingCode));
+    *low = static_cast<uint32_t>(_mm_cvtsi128_si32(markers));
+    *high = static_cast<uint32_t>(_mm_extract_epi32(markers, 1));
+}
+#else
+inline void WindowMarkersBothWays(uint32_t flaggedLow, uint32_t flaggedHigh, uint32_t dataFirst,
+                                  uint32_t* low, uint32_t* high)
+{
+    const uint64_t flagged = flaggedLow | (static_cast<uint64_t>(flaggedHigh) << 32);
+    const uint64_t startingCode = RunMarkers(flagged);
+    const uint64_t startingData = RunMarkers(flagged & ~uint64_t{1});
+    const uint64_t markers = dataFirst != 0 ? startingData : startingCode;
+    *low = static_cast<uint32_t>(markers);
+    *high = static_cast<uint32_t>(markers >> 32);
+}
+#endif
+
 // Skipping whole windows (as SkipWholeWindows of the lower levels), with
 // the window's decoded bytes summed in two halves of 32.
 PCXFLT_AVX2 int32_t SkipWindowsAvx2(const uint8_t* buffer, int32_t at, int32_t count,
@@ -510,27 +553,26 @@ PCXFLT_AVX2 int32_t SkipWindowsAvx2(const uint8_t* buffer, int32_t at, int32_t c
             _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(low, topBits), topBits)));
         const uint32_t flaggedHigh = static_cast<uint32_t>(
             _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(high, topBits), topBits)));
-        // The markers both ways the window may start, so that the next
-        // window's start does not wait for this one's marker search.
-        const uint64_t flagged = flaggedLow | (static_cast<uint64_t>(flaggedHigh) << 32);
-        const uint64_t startingCode = RunMarkers(flagged);
-        const uint64_t startingData = RunMarkers(flagged & ~uint64_t{1});
-        const uint64_t markers = dataFirst != 0 ? startingData : startingCode;
+        uint32_t markersLow;
+        uint32_t markersHigh;
+        WindowMarkersBothWays(flaggedLow, flaggedHigh, static_cast<uint32_t>(dataFirst), &markersLow,
+                              &markersHigh);
         // Each marker's run (a count of 0 is 1), summed by halves.
         __m256i countsLow = _mm256_and_si256(low, countBits);
         countsLow = _mm256_sub_epi8(countsLow, _mm256_cmpeq_epi8(countsLow, zero));
         __m256i countsHigh = _mm256_and_si256(high, countBits);
         countsHigh = _mm256_sub_epi8(countsHigh, _mm256_cmpeq_epi8(countsHigh, zero));
         const __m256i sums = _mm256_add_epi64(
-            _mm256_sad_epu8(_mm256_and_si256(countsLow, ByteMaskOfBits32(static_cast<uint32_t>(markers))), zero),
-            _mm256_sad_epu8(_mm256_and_si256(countsHigh, ByteMaskOfBits32(static_cast<uint32_t>(markers >> 32))), zero));
+            _mm256_sad_epu8(_mm256_and_si256(countsLow, ByteMaskOfBits32(markersLow)), zero),
+            _mm256_sad_epu8(_mm256_and_si256(countsHigh, ByteMaskOfBits32(markersHigh)), zero));
         const __m128i sum = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-        const int64_t runBytes = _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sum, sum));
-        const uint64_t markerLast = markers >> (MARKER_WINDOW - 1);
+        const int32_t runBytes = _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sum, sum));
+        const uint64_t markerLast = markersHigh >> 31;
         // Literals and data bytes count 1 less a marker's two coded bytes,
         // as in WindowDecodedBytes.
-        const int64_t decoded = MARKER_WINDOW + runBytes - 2 * __builtin_popcountll(markers) +
-                                static_cast<int64_t>(markerLast) - static_cast<int64_t>(dataFirst);
+        const int32_t decoded = MARKER_WINDOW + runBytes -
+                                2 * (__builtin_popcount(markersLow) + __builtin_popcount(markersHigh)) +
+                                static_cast<int32_t>(markerLast) - static_cast<int32_t>(dataFirst);
         if (decoded > left) {
             break;
         }
