@@ -1,8 +1,8 @@
 // Import throughput through FilterEntry with the lean in-memory host, in
 // delivered megabytes per second, each case beside a memcpy of the same
 // output size in the same run (the memory floor: report the ratio):
-// whole images of 4000 x 4000 pixels at 8 and 24 bits with photographic and
-// flat content, regions and scaled imports that skip most of an 8000 x 8000
+// whole images of 4000 x 4000 pixels at 8 and 24 bits with photographic,
+// flat and smooth content, regions and scaled imports that skip most of an 8000 x 8000
 // file, the whole-image cost at three sizes (it grows linearly with the
 // decoded bytes), the filter's decoder at each of its processor levels
 // against the plain byte-at-a-time reference decoder of the tests, and
@@ -54,8 +54,56 @@ struct BenchFile {
     int64_t RowBytes() const { return bitsPerPixel == 24 ? 3 * int64_t{width} : width; }
 };
 
-// Generated once per program run and kept.
-const BenchFile& File(int32_t size, int32_t bitsPerPixel, BenchContent content)
+// Smooth content, as of a plasma: neighbouring pixels close, so that the
+// coded body is mostly short runs of 3 to 12 (the case between the
+// photographic literals and the flat long runs). Value noise: random
+// heights on lattices from 1024 pixels down to 4, blended smoothly between
+// them, each half the size and about half the height of the one before.
+uint8_t SmoothValue(int32_t x, int32_t y, uint32_t seed)
+{
+    static const struct Octave {
+        int32_t cell;
+        float amplitude;
+    } kOctaves[] = {{1024, 120.f}, {512, 60.f}, {256, 32.f}, {128, 17.f}, {64, 9.f},
+                   {32, 6.f},     {16, 4.f},    {8, 2.5f},    {4, 1.6f}};
+    float sum = 4.f;
+    for (const Octave& octave : kOctaves) {
+        const int32_t cx = x / octave.cell, cy = y / octave.cell;
+        const float fx = static_cast<float>(x % octave.cell) / octave.cell;
+        const float fy = static_cast<float>(y % octave.cell) / octave.cell;
+        const auto height = [&](int32_t i, int32_t j) {
+            uint32_t h = static_cast<uint32_t>(i) * 0x9E3779B1u ^ static_cast<uint32_t>(j) * 0x85EBCA77u ^
+                         seed * 0xC2B2AE3Du ^ static_cast<uint32_t>(octave.cell);
+            h ^= h >> 15;
+            h *= 0x2C1B3C6Du;
+            h ^= h >> 12;
+            return static_cast<float>(h & 0xFFFF) / 65535.f;
+        };
+        const float sx = fx * fx * (3 - 2 * fx), sy = fy * fy * (3 - 2 * fy);
+        const float top = height(cx, cy) + (height(cx + 1, cy) - height(cx, cy)) * sx;
+        const float bottom = height(cx, cy + 1) + (height(cx + 1, cy + 1) - height(cx, cy + 1)) * sx;
+        sum += (top + (bottom - top) * sy) * octave.amplitude;
+    }
+    return static_cast<uint8_t>(sum < 0.f ? 0.f : sum > 255.f ? 255.f : sum);
+}
+
+BenchImage SmoothImage(int32_t size, int32_t bitsPerPixel)
+{
+    BenchImage image = MakeBenchImage(size, size, bitsPerPixel, BenchContent::Flat);  // palette, stride
+    const int32_t channels = bitsPerPixel == 24 ? 3 : 1;
+    for (int32_t y = 0; y < size; ++y) {
+        uint8_t* row = image.pixels.data() + static_cast<size_t>(y) * image.stride;
+        for (int32_t x = 0; x < size; ++x) {
+            for (int32_t c = 0; c < channels; ++c) {
+                row[channels * x + c] = SmoothValue(x, y, static_cast<uint32_t>(c + 1));
+            }
+        }
+    }
+    return image;
+}
+
+// Generated once per program run and kept; content 2 is the smooth image.
+const BenchFile& File(int32_t size, int32_t bitsPerPixel, int32_t content)
 {
     static std::map<std::tuple<int32_t, int32_t, int>, BenchFile> files;
     const auto key = std::make_tuple(size, bitsPerPixel, static_cast<int>(content));
@@ -67,8 +115,14 @@ const BenchFile& File(int32_t size, int32_t bitsPerPixel, BenchContent content)
     file.width = size;
     file.height = size;
     file.bitsPerPixel = bitsPerPixel;
-    file.bytes = EncodeBenchPcx(MakeBenchImage(size, size, bitsPerPixel, content));
+    file.bytes = EncodeBenchPcx(content == 2 ? SmoothImage(size, bitsPerPixel)
+                                             : MakeBenchImage(size, size, bitsPerPixel, static_cast<BenchContent>(content)));
     return file;
+}
+
+const BenchFile& File(int32_t size, int32_t bitsPerPixel, BenchContent content)
+{
+    return File(size, bitsPerPixel, static_cast<int32_t>(content));
 }
 
 const std::string& OnDisk(const BenchFile& file)
@@ -89,14 +143,9 @@ const std::string& OnDisk(const BenchFile& file)
     return writable.path;
 }
 
-BenchContent ContentOf(int64_t arg)
-{
-    return arg == 0 ? BenchContent::Photographic : BenchContent::Flat;
-}
-
 const char* ContentName(int64_t arg)
 {
-    return arg == 0 ? "photographic" : "flat";
+    return arg == 0 ? "photographic" : arg == 1 ? "flat" : "smooth";
 }
 
 RECT Rect(int32_t left, int32_t top, int32_t right, int32_t bottom)
@@ -174,7 +223,7 @@ BENCHMARK(BM_Memcpy)
 void BM_ImportWhole(benchmark::State& state)
 {
     const int32_t depth = static_cast<int32_t>(state.range(0));
-    const BenchFile& file = File(4000, depth, ContentOf(state.range(1)));
+    const BenchFile& file = File(4000, depth, static_cast<int32_t>(state.range(1)));
     state.SetLabel(std::to_string(depth) + "-bit " + ContentName(state.range(1)));
     RunImports(state, state.range(2) != 0, file, 0, Rect(0, 0, 0, 0), file.RowBytes() * 4000);
 }
@@ -272,7 +321,7 @@ void BM_Decoder(benchmark::State& state)
     const bool skip = state.range(2) != 0;
     const int64_t level = state.range(3);
     const bool reference = level < 0;
-    const BenchFile& file = File(4000, depth, ContentOf(state.range(1)));
+    const BenchFile& file = File(4000, depth, static_cast<int32_t>(state.range(1)));
     state.SetLabel(std::to_string(depth) + "-bit " + ContentName(state.range(1)) + ", " +
                    (skip ? "skipped" : "decoded") +
                    (reference ? std::string(" by the reference decoder")
@@ -351,7 +400,7 @@ BENCHMARK(BM_Decoder)->Apply(DecoderArgs)->Unit(benchmark::kMillisecond)->UseRea
 void BM_PcxToPpm(benchmark::State& state)
 {
     const int32_t depth = static_cast<int32_t>(state.range(0));
-    const BenchFile& file = File(4000, depth, ContentOf(state.range(1)));
+    const BenchFile& file = File(4000, depth, static_cast<int32_t>(state.range(1)));
     state.SetLabel(std::to_string(depth) + "-bit " + ContentName(state.range(1)) + " (reference)");
     if (access(kPcxToPpm, X_OK) != 0) {
         state.SkipWithError("pcxtoppm is not installed (Debian package netpbm)");
@@ -381,7 +430,7 @@ const bool kRegistered = [] {
     for (int64_t baseline = 0; baseline < runs; ++baseline) {
         benchmark::internal::Benchmark* whole = benchmark::RegisterBenchmark("BM_ImportWhole", BM_ImportWhole);
         for (int64_t depth : {8, 24}) {
-            for (int64_t content : {0, 1}) {
+            for (int64_t content : {0, 1, 2}) {
                 whole->Args({depth, content, baseline});
             }
         }
