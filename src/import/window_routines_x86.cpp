@@ -34,6 +34,8 @@ enum : int32_t {
     // Windows with up to this many runs longer than 2 are decoded around
     // them by the 256-bit level, others block by block.
     LONG_RUNS_AROUND = 4,
+    // Windows with more than this many are decoded code by code.
+    RUNS_BY_CODES = 8,
     // Skipping reads the windows alone, and the next code's byte after them.
     SKIP_WINDOW_REACH = MARKER_WINDOW + 1,
 };
@@ -422,8 +424,8 @@ PCXFLT_AVX2 inline uint8_t* PackStretch(const uint8_t* window, uint64_t keep, ui
 // stores, and for a few runs; false, with nothing done, otherwise.
 PCXFLT_AVX2 inline bool DecodeWindowAroundRuns(BlockDecoding* d, const WindowCodes& codes)
 {
-    // Windows of many runs (flat areas) fill more than they pack: the
-    // blocks serve them as well, without a count of the room first.
+    // Windows of more runs (smooth and flat areas) fill more than they
+    // pack: served by the blocks or code by code.
     if (__builtin_popcountll(codes.Longs) > LONG_RUNS_AROUND) {
         return false;
     }
@@ -455,6 +457,82 @@ PCXFLT_AVX2 inline bool DecodeWindowAroundRuns(BlockDecoding* d, const WindowCod
     return true;
 }
 
+// The stores of one code of the per-code path: a run of up to 63 in one
+// or two stores of 32.
+enum : int32_t { CODE_ROOM = 64 };
+
+// Half of a window code by code, the starts of its codes known from the
+// markers (`starts`: bit i where byte `first` + i starts a code), so that
+// finding the next code waits for nothing. Each code's byte and count are
+// taken from the half's 32 bytes at once (a marker's data byte, a count of 0
+// as 1, a literal once) and the code stored as one or two broadcasts.
+// Stores stay below OutEnd; -1 when all codes are decoded, else the place in
+// the window of the code there was no room for.
+PCXFLT_AVX2 inline int32_t DecodeHalfByCodes(const uint8_t* window, int32_t first, uint32_t markers,
+                                             uint32_t starts, uint8_t** out, const uint8_t* outEnd)
+{
+    const __m256i codes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + first));
+    const __m256i following = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + first + 1));
+    const __m256i isMarker = ByteMaskOfBits32(markers);
+    const __m256i one = _mm256_set1_epi8(1);
+    alignas(32) uint8_t values[32];
+    alignas(32) uint8_t counts[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(values), _mm256_blendv_epi8(codes, following, isMarker));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(counts),
+                       _mm256_blendv_epi8(one,
+                                          _mm256_max_epu8(_mm256_and_si256(codes, _mm256_set1_epi8(PCX_RUN_COUNT_MASK)), one),
+                                          isMarker));
+    uint8_t* o = *out;
+    for (; starts != 0; starts &= starts - 1) {
+        const int32_t at = LowestBit(starts);
+        if (outEnd - o < CODE_ROOM) {
+            *out = o;
+            return first + at;
+        }
+        const __m256i bytes = _mm256_set1_epi8(static_cast<char>(values[at]));
+        const int32_t count = counts[at];
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), bytes);
+        if (count > 32) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), bytes);
+        }
+        o += count;
+    }
+    *out = o;
+    return -1;
+}
+
+// A window of many runs (smooth and flat areas) code by code. A marker on
+// the window's last byte takes the next window's first byte with it. False,
+// with Stop set, where the room runs out.
+PCXFLT_AVX2 __attribute__((noinline)) bool DecodeWindowByCodes(BlockDecoding* d, const WindowCodes& codes)
+{
+    const uint32_t markersLow = static_cast<uint32_t>(codes.Markers);
+    const uint32_t markersHigh = static_cast<uint32_t>(codes.Markers >> 32);
+    // A code starts on every byte but a marker's data byte; a first byte that
+    // is the data byte of a marker before the window is decoded as itself.
+    const uint32_t startsLow = ~(markersLow << 1);
+    const uint32_t startsHigh = ~((markersHigh << 1) | (markersLow >> 31));
+    uint8_t* o = d->Out;
+    int32_t stop = DecodeHalfByCodes(d->Window, 0, markersLow, startsLow, &o, d->OutEnd);
+    if (stop < 0) {
+        stop = DecodeHalfByCodes(d->Window, 32, markersHigh, startsHigh, &o, d->OutEnd);
+    }
+    d->Out = o;
+    if (stop == 0) {
+        StopBeforeWindow(d);
+        return false;
+    }
+    if (stop > 0) {
+        d->Stop = d->Window + stop;
+        return false;
+    }
+    const uint32_t takenFirst = markersHigh >> 31;
+    d->DataFirst = 0;
+    d->TwoBefore = 0;
+    d->Window += MARKER_WINDOW + takenFirst;
+    return true;
+}
+
 PCXFLT_AVX2 int32_t DecodeBlocksAvx2(const uint8_t* buffer, int32_t at, int32_t count,
                                      uint8_t* out, int32_t* filled, int32_t end)
 {
@@ -467,8 +545,16 @@ PCXFLT_AVX2 int32_t DecodeBlocksAvx2(const uint8_t* buffer, int32_t at, int32_t 
             break;
         }
         const WindowCodes codes = CodesOfWindow(ScanWindowAvx2(d.Window), d.DataFirst);
-        if (codes.Longs != 0 && DecodeWindowAroundRuns(&d, codes)) {
-            continue;
+        if (codes.Longs != 0) {
+            if (DecodeWindowAroundRuns(&d, codes)) {
+                continue;
+            }
+            if (__builtin_popcountll(codes.Longs) > RUNS_BY_CODES) {
+                if (!DecodeWindowByCodes(&d, codes)) {
+                    break;
+                }
+                continue;
+            }
         }
         if (codes.Longs != 0 || d.OutEnd - d.Out < MARKER_WINDOW) {
             // The block decoder is SSSE3 code: clean upper halves spare it
