@@ -381,10 +381,10 @@ void BM_Decoder(benchmark::State& state)
 void DecoderArgs(benchmark::internal::Benchmark* b)
 {
     for (int64_t depth : {8, 24}) {
-        for (int64_t content : {0, 1}) {
+        for (int64_t content : {0, 1, 2}) {
             for (int64_t skip : {0, 1}) {
                 for (int64_t level : {-1, 0, 1, 2, 3}) {
-                    if (content == 0 || level >= 0) {
+                    if (content == 0 || (level >= 0 && (content == 1 || skip == 0))) {
                         b->Args({depth, content, skip, level});
                     }
                 }
