@@ -252,6 +252,21 @@ Bytes EncodeByTheRule(const Bytes& line)
     return out;
 }
 
+// The three colour lines of blue, green, red pixels, red first, each by the rule.
+Bytes EncodeRgbByTheRule(const Bytes& pixels)
+{
+    Bytes expected;
+    for (const int hostByte : {2, 1, 0}) {
+        Bytes plane;
+        for (size_t j = 0; j < pixels.size() / 3; ++j) {
+            plane.push_back(pixels[3 * j + hostByte]);
+        }
+        const Bytes encoded = EncodeByTheRule(plane);
+        expected.insert(expected.end(), encoded.begin(), encoded.end());
+    }
+    return expected;
+}
+
 // Long lines mixing noise, runs of every length around the block size (32),
 // the longest run (63) and beyond, and bytes of 0xC0 and up.
 Bytes MixedLine(std::mt19937& random, size_t length)
@@ -297,16 +312,7 @@ TEST(EncodeRows, LongLinesFollowTheRunRuleAtEveryProcessorLevel)
             ASSERT_EQ(Hex(EncodeByTheRule(line)), Hex(Encode(line)));
             // The same bytes as the colours of pixels, each colour in its turn.
             const Bytes pixels = MixedLine(random, 3 * length);
-            Bytes expected;
-            for (const int hostByte : {2, 1, 0}) {
-                Bytes plane;
-                for (size_t j = 0; j < length; ++j) {
-                    plane.push_back(pixels[3 * j + hostByte]);
-                }
-                const Bytes encoded = EncodeByTheRule(plane);
-                expected.insert(expected.end(), encoded.begin(), encoded.end());
-            }
-            ASSERT_EQ(Hex(expected), Hex(EncodeRgb(pixels)));
+            ASSERT_EQ(Hex(EncodeRgbByTheRule(pixels)), Hex(EncodeRgb(pixels)));
         }
         // Long runs of two values only, so that a run meets the end of a
         // colour's window where the bytes left there from before are its own.
@@ -318,16 +324,8 @@ TEST(EncodeRows, LongLinesFollowTheRunRuleAtEveryProcessorLevel)
                 pixels.insert(pixels.end(), 1 + random() % 30, 0x12);
             }
             pixels.resize(3 * length);
-            Bytes expected;
-            for (const int hostByte : {2, 1, 0}) {
-                Bytes plane;
-                for (size_t j = 0; j < length; ++j) {
-                    plane.push_back(pixels[3 * j + hostByte]);
-                }
-                const Bytes encoded = EncodeByTheRule(plane);
-                expected.insert(expected.end(), encoded.begin(), encoded.end());
-            }
-            ASSERT_EQ(Hex(expected), Hex(EncodeRgb(pixels))) << "two-value row of " << length;
+            ASSERT_EQ(Hex(EncodeRgbByTheRule(pixels)), Hex(EncodeRgb(pixels)))
+                << "two-value row of " << length;
         }
         ClearDecoderLevelCeiling();
     }
