@@ -19,6 +19,9 @@ public:
     virtual int64_t Size() = 0;
     // The length, reading to the end if it must; -1 when it cannot be told.
     virtual int64_t SizeByReading() { return Size(); }
+    // Whether ReadAt and Size may be called from several threads at once
+    // (a decoding in bands reads one input from each band's thread).
+    virtual bool ConcurrentReads() const { return false; }
 };
 
 class MemorySource : public ByteSource {
@@ -26,6 +29,7 @@ public:
     MemorySource(const void* data, size_t size);
     int64_t ReadAt(int64_t offset, void* buffer, size_t count) override;
     int64_t Size() override;
+    bool ConcurrentReads() const override { return true; }
     const uint8_t* Data() const { return data_; }
 
 private:

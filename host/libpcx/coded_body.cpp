@@ -150,7 +150,6 @@ BodyWalk WalkCodedBody(ByteSource* source, int64_t size, const PcxLayout& layout
     int64_t pending = 0;  // bytes the run in progress still makes
     int64_t index = 0;    // decoded bytes so far
     for (int64_t row = 0; row <= rows.finalRow; ++row) {
-        const bool skipped = rows.decoded[static_cast<size_t>(row)] == 0;
         for (int64_t plane = 0; plane < layout.planes; ++plane) {
             int64_t done = 0;
             while (done < lineBytes) {
@@ -170,13 +169,9 @@ BodyWalk WalkCodedBody(ByteSource* source, int64_t size, const PcxLayout& layout
                             walk.firstMissing = index + done;
                             return walk;
                         }
-                        pending = code & PCX_RUN_COUNT_MASK;
-                        if (pending == 0 && !skipped) {
-                            pending = 1;  // decoded, a count of 0 gives the byte once
-                        }
-                        if (pending == 0) {
-                            continue;
-                        }
+                        // A count of 0 gives the byte once, in decoded and
+                        // skipped rows alike, as the filter decodes it.
+                        pending = std::max<int64_t>(code & PCX_RUN_COUNT_MASK, 1);
                     }
                 }
                 const int64_t take = std::min(pending, lineBytes - done);

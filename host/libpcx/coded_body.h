@@ -4,8 +4,8 @@
 // and an exact walk of the run-length codes to where the input ends.
 //
 // The walk follows the filter's decoding rules: codes run on across plane
-// lines and rows; a marker with count 0 gives its data byte once where rows
-// are decoded and nothing where rows are skipped.
+// lines and rows; a marker with count 0 gives its data byte once, in rows
+// decoded and rows skipped alike.
 #ifndef PCXFLT_LIBPCX_CODED_BODY_H
 #define PCXFLT_LIBPCX_CODED_BODY_H
 

@@ -64,6 +64,7 @@ struct ImportPlan {
     int32_t outputHeight = 0;
     int32_t firstColumn = 0;  // the region's left edge in the delivered rows
     bool scaled = false;
+    bool rowsFollow = false;  // a band above the image's last row: its end is not the input's
 };
 
 // The host side of one record: the input for ReadProc and SeekProc, the
@@ -281,7 +282,7 @@ private:
             StartRuns();
             return;
         }
-        if (decodedRows_ < finalOrdinal) {
+        if (decodedRows_ < finalOrdinal || plan_->rowsFollow) {
             decided_ = true;
             lost_ = true;
             StartRuns();
@@ -567,7 +568,15 @@ ConversationResult DecodePcx(const FilterModule* filter, ByteSource* source,
         int32_t top = 0;
         int32_t width = image->width;
         int32_t height = image->height;
-        if (request.kind == DecodeRequest::Kind::Region) {
+        if (request.kind == DecodeRequest::Kind::Whole && request.bandHeight != 0) {
+            top = request.bandTop;
+            height = request.bandHeight;
+            if (top < 0 || height < 1 || int64_t{top} + height > image->height) {
+                result.status = PCX_ERROR_ARGUMENT;
+                return result;
+            }
+            plan.rowsFollow = top + height < image->height;
+        } else if (request.kind == DecodeRequest::Kind::Region) {
             left = request.left;
             top = request.top;
             width = request.width;
@@ -612,6 +621,10 @@ ConversationResult DecodePcx(const FilterModule* filter, ByteSource* source,
     plan.lastWantedIndex = DecodedBytesWanted(layout, plan.rows) - 1;
     plan.padding = std::max<int64_t>(layout.bytesPerLine - plan.rows.finalLineBytes, 0);
     plan.leastCodedBytes = LeastCodedBytes(DecodedBytesWanted(layout, plan.rows));
+    if (plan.rowsFollow) {
+        const ImportRows all = RegionRows(layout, 0, image->height - 1, image->width - 1);
+        plan.leastCodedBytes = LeastCodedBytes(DecodedBytesWanted(layout, all));
+    }
 
     // Work bounded by the input: a body that cannot hold the rows the
     // import reads is refused before any of them is decoded.

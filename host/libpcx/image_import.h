@@ -69,6 +69,13 @@ struct DecodeRequest {
     int32_t width = 0;  // Region: its size; Scaled: the size to deliver
     int32_t height = 0;
     bool partial = false;  // a cut-short file decoded to its end all the same
+    // Whole: only the rows [bandTop, bandTop + bandHeight) of the image, as
+    // one band of a whole-image decoding (0: every row). The input is judged
+    // as for the whole image: a body too short for it is refused before
+    // decoding, and an end inside the band loses rows unless the band is the
+    // image's last.
+    int32_t bandTop = 0;
+    int32_t bandHeight = 0;
     ConversationControls controls;
 };
 

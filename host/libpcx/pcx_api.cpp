@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "band_decode.h"
 #include "buffer_receiver.h"
 #include "byte_source.h"
 #include "coded_body.h"
@@ -179,12 +180,8 @@ private:
     std::vector<uint8_t> buffer_;
 };
 
-int Decode(pcx_decoder* decoder, RowReceiver* receiver, int* receiverStatus)
+DecodeRequest RequestOf(pcx_decoder* decoder)
 {
-    const FilterModule* filter = Filter();
-    if (filter == nullptr) {
-        return PCX_ERROR_FILTER;
-    }
     DecodeRequest request;
     request.kind = decoder->kind;
     request.left = decoder->left;
@@ -193,6 +190,16 @@ int Decode(pcx_decoder* decoder, RowReceiver* receiver, int* receiverStatus)
     request.height = decoder->height;
     request.partial = decoder->partial;
     request.controls = StartControls(&decoder->controls);
+    return request;
+}
+
+int Decode(pcx_decoder* decoder, RowReceiver* receiver, int* receiverStatus)
+{
+    const FilterModule* filter = Filter();
+    if (filter == nullptr) {
+        return PCX_ERROR_FILTER;
+    }
+    const DecodeRequest request = RequestOf(decoder);
     FilterImage image;
     const ConversationResult result =
         DecodePcx(filter, decoder->source.get(), request, receiver, &image);
@@ -224,6 +231,48 @@ int CheckBuffer(enum pcx_format format, int32_t width, int32_t height, const voi
     return PCX_OK;
 }
 
+// A large whole image from memory without a progress callback: in bands on
+// threads of their own (rows out of order), when every band ends cleanly.
+// True with *status PCX_OK when it was, or PCX_ERROR_CANCELLED when the
+// decoding was cancelled meanwhile.
+bool DecodedInBands(pcx_decoder* decoder, int format, uint8_t* pixels, size_t stride,
+                    int32_t width, int32_t height, int threads, int* status)
+{
+    if (decoder->kind != DecodeRequest::Kind::Whole || decoder->controls.progress != nullptr ||
+        !decoder->source->ConcurrentReads()) {
+        return false;
+    }
+    const int64_t outputBytes =
+        int64_t{width} * height * static_cast<int64_t>(FormatPixelBytes(format));
+    const std::vector<DecodeBand> bands = BandsForDecoding(height, outputBytes, threads);
+    if (bands.size() < 2) {
+        return false;
+    }
+    const FilterModule* filter = Filter();
+    if (filter == nullptr) {
+        return false;
+    }
+    std::vector<std::unique_ptr<BufferReceiver>> receivers;
+    std::vector<RowReceiver*> bandReceivers;
+    for (size_t k = 0; k < bands.size(); ++k) {
+        receivers.emplace_back(new BufferReceiver(format, pixels, stride, false));
+        bandReceivers.push_back(receivers.back().get());
+    }
+    const DecodeRequest request = RequestOf(decoder);
+    FilterImage image;
+    ConversationResult result;
+    if (DecodePcxInBands(filter, decoder->source.get(), request, bands, bandReceivers.data(),
+                         &image, &result)) {
+        *status = PCX_OK;
+        return true;
+    }
+    if (request.controls.Cancelled()) {
+        *status = PCX_ERROR_CANCELLED;
+        return true;
+    }
+    return false;
+}
+
 int DecodeToBuffer(pcx_decoder* decoder, enum pcx_format format, void* pixels, size_t pixelsSize,
                    size_t stride)
 {
@@ -241,6 +290,11 @@ int DecodeToBuffer(pcx_decoder* decoder, enum pcx_format format, void* pixels, s
         return checked;
     }
     const int threads = decoder->threads >= 0 ? decoder->threads : processThreads.load();
+    int bandedStatus = PCX_OK;
+    if (DecodedInBands(decoder, format, static_cast<uint8_t*>(pixels), stride, width, height,
+                       threads, &bandedStatus)) {
+        return bandedStatus;
+    }
     BufferReceiver receiver(format, static_cast<uint8_t*>(pixels), stride, threads != 1);
     const int status = Decode(decoder, &receiver, &receiver.status);
     receiver.Finish();

@@ -1,5 +1,6 @@
 #include "api_fixtures.h"
 
+#include <dirent.h>
 #include <string.h>
 
 #include <algorithm>
@@ -197,4 +198,48 @@ bool BodyTooShortForImage(const std::vector<uint8_t>& file)
 std::vector<uint8_t> Poisoned(size_t size)
 {
     return std::vector<uint8_t>(size, 0xA7);
+}
+
+std::vector<std::string> CorpusPcxFiles()
+{
+    std::vector<std::string> files;
+    DIR* dir = opendir(CorpusDir().c_str());
+    if (dir == nullptr) {
+        return files;
+    }
+    while (dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != ".." && name != "README.md") {
+            files.push_back(CorpusDir() + "/" + name);
+        }
+    }
+    closedir(dir);
+    return files;
+}
+
+// Codes of every kind in a random mix, making at least `decodedBytes`:
+// literals, short and long runs (crossing line ends wherever they fall),
+// markers of count 0 and 1, data bytes from 0xC0 up.
+std::vector<uint8_t> RandomCodes(uint32_t seed, int64_t decodedBytes)
+{
+    std::vector<uint8_t> codes;
+    uint32_t state = seed * 2654435761u + 7;
+    for (int64_t made = 0; made < decodedBytes;) {
+        const uint32_t r = NextRandom(&state);
+        const uint32_t kind = r % 16;
+        const uint8_t value = static_cast<uint8_t>(r >> 8);
+        if (kind < 7) {
+            codes.push_back(static_cast<uint8_t>(value % 0xC0));
+            made += 1;
+        } else if (kind < 9) {
+            codes.insert(codes.end(), {static_cast<uint8_t>(0xC0 | (kind - 7)), value});
+            made += 1;  // a count of 0 gives its byte once too
+        } else {
+            const int count = kind < 14 ? 2 + static_cast<int>((r >> 16) % 8)
+                                        : 1 + static_cast<int>((r >> 16) % 63);
+            codes.insert(codes.end(), {static_cast<uint8_t>(0xC0 | count), value});
+            made += count;
+        }
+    }
+    return codes;
 }

@@ -59,4 +59,12 @@ bool BodyTooShortForImage(const std::vector<uint8_t>& file);
 // writes by chance.
 std::vector<uint8_t> Poisoned(size_t size);
 
+// Run-length codes of every kind in a random mix from `seed`, making at
+// least `decodedBytes`: literals, short and long runs (crossing line ends
+// wherever they fall), markers of count 0 and 1, data bytes from 0xC0 up.
+std::vector<uint8_t> RandomCodes(uint32_t seed, int64_t decodedBytes);
+
+// The sample files of the corpus folder, by path (none when it is missing).
+std::vector<std::string> CorpusPcxFiles();
+
 #endif

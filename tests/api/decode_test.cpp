@@ -1,7 +1,6 @@
 // pcx_decode and the decoder context against the record-level host: every
 // corpus file and every layout, whole, as regions and scaled, in all three
 // formats, from memory, callbacks and a FILE*.
-#include <dirent.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -83,23 +82,6 @@ void ExpectSameAsRecordHost(const std::vector<uint8_t>& file)
             EXPECT_TRUE(once == pixels);
         }
     }
-}
-
-std::vector<std::string> CorpusPcxFiles()
-{
-    std::vector<std::string> files;
-    DIR* dir = opendir(CorpusDir().c_str());
-    if (dir == nullptr) {
-        return files;
-    }
-    while (dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != ".." && name != "README.md") {
-            files.push_back(CorpusDir() + "/" + name);
-        }
-    }
-    closedir(dir);
-    return files;
 }
 
 // Rows [top, top + height) and columns [left, left + width) of a packed image.

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "api_fixtures.h"
+#include "hostile_files.h"
 #include "pcxflt/pcx.h"
 #include "test_support.h"
 
@@ -405,3 +406,48 @@ TEST(Threads, OnlyALargePaletteImageInColoursAddsAThreadAndItHasEndedOnReturn)
     }
 }
 #endif
+
+// ---- A large whole image decoded in bands, one thread a band ----
+
+namespace {
+
+// Over 4 MiB of RGB: decoded in bands where there are processors for them.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> BandedFiles()
+{
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    files.emplace_back("photo-like", LayoutFile(LayoutNamed("24 bits"), 1300, 1100, 5));
+    // Runs across line ends and markers of count 0 everywhere.
+    files.emplace_back("random codes",
+                       ClaimingPcx(1300, 1100, 3, 8, 1300, RandomCodes(9, int64_t{1300} * 3 * 1100)));
+    const std::vector<uint8_t> whole = files[0].second;
+    const size_t body = whole.size() - 128;
+    files.emplace_back("cut at a third", std::vector<uint8_t>(whole.begin(), whole.begin() + 128 + body / 3));
+    files.emplace_back("cut at two thirds",
+                       std::vector<uint8_t>(whole.begin(), whole.begin() + 128 + body * 2 / 3));
+    files.emplace_back("last byte gone", std::vector<uint8_t>(whole.begin(), whole.end() - 1));
+    return files;
+}
+
+}  // namespace
+
+TEST(Threads, ALargeImageDecodedInBandsGivesWhatTheCallingThreadGives)
+{
+    const pcx_format formats[] = {PCX_FORMAT_RGB8, PCX_FORMAT_RGBA8};
+    for (const auto& named : BandedFiles()) {
+        const std::vector<uint8_t>& file = named.second;
+        for (pcx_format format : formats) {
+            SCOPED_TRACE(named.first + ", format " + std::to_string(format));
+            ASSERT_EQ(pcx_set_threads(1), PCX_OK);
+            const Decoding alone = DecodeOnce(file, format);
+            ASSERT_EQ(pcx_set_threads(0), PCX_OK);
+            const Decoding banded = DecodeOnce(file, format);
+            EXPECT_EQ(alone.status, banded.status);
+            EXPECT_TRUE(alone.pixels == banded.pixels);
+            const Decoding context = DecodeWithContext(file, format, 3);
+            EXPECT_EQ(alone.status, context.status);
+            EXPECT_TRUE(alone.pixels == context.pixels);
+            const bool complete = named.first == "photo-like" || named.first == "random codes";
+            EXPECT_EQ(complete ? PCX_OK : PCX_ERROR_CUT_SHORT, alone.status);
+        }
+    }
+}

@@ -1,0 +1,156 @@
+#include "band_decode.h"
+
+#include <math.h>
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
+#include "pcxflt/pcx.h"
+#include "processors.h"
+
+// Measured with the import benchmark's photographic files: the filter passes
+// over a row of 24 bits in about 0.45 of what decoding it and converting it
+// to RGB takes.
+const double kSkippedRowShare = 0.45;
+
+namespace {
+
+// Below this much output the threads' start and the extra queries cost
+// more than the bands save.
+const int64_t kLeastBandedBytes = int64_t(4) << 20;
+// More bands gain less and less (each passes over more rows).
+const int kMostBands = 4;
+const int32_t kLeastBandRows = 16;
+
+// Rows of one band, numbered from the image's top.
+class BandRows : public RowReceiver {
+public:
+    BandRows(RowReceiver* to, int32_t top) : to_(to), top_(top) {}
+    bool Begin(const FilterImage& image, int32_t width, int32_t height) override
+    {
+        return to_->Begin(image, width, height);
+    }
+    bool Row(int32_t y, const uint8_t* pixels) override { return to_->Row(top_ + y, pixels); }
+
+private:
+    RowReceiver* to_;
+    int32_t top_;
+};
+
+struct BandRun {
+    DecodeBand band;
+    RowReceiver* receiver = nullptr;
+    FilterImage image;
+    ConversationResult result;
+};
+
+void RunBand(const FilterModule* filter, ByteSource* source, const DecodeRequest* whole,
+             BandRun* run) noexcept
+{
+    try {
+        DecodeRequest request = *whole;
+        request.bandTop = run->band.top;
+        request.bandHeight = run->band.height;
+        BandRows rows(run->receiver, run->band.top);
+        run->result = DecodePcx(filter, source, request, &rows, &run->image);
+    } catch (...) {
+        run->result = ConversationResult();
+        run->result.status = PCX_ERROR_NO_MEMORY;
+    }
+}
+
+bool EndedCleanly(const BandRun& run)
+{
+    return run.result.status == PCX_OK && !run.result.cutShort &&
+           run.result.rowsDelivered == run.band.height;
+}
+
+}  // namespace
+
+std::vector<DecodeBand> PlanDecodeBands(int32_t height, int threads, double skippedRowShare,
+                                        int32_t leastRows)
+{
+    const double kept = 1.0 - std::min(std::max(skippedRowShare, 0.0), 0.99);
+    for (int count = std::max(threads, 1); count > 1; --count) {
+        // Band k ends at skip(top_k) + height_k, the same T for every band:
+        // height_k = T * kept^k, and the heights add up to the image's.
+        const double firstShare =
+            kept >= 1.0 ? 1.0 / count : (1.0 - kept) / (1.0 - pow(kept, count));
+        std::vector<DecodeBand> bands(static_cast<size_t>(count));
+        double share = firstShare;
+        double top = 0;
+        bool fits = true;
+        for (int k = 0; k < count; ++k) {
+            const int32_t from = static_cast<int32_t>(llround(top * height));
+            top += share;
+            share *= kept;
+            const int32_t to = k + 1 == count ? height : static_cast<int32_t>(llround(top * height));
+            bands[static_cast<size_t>(k)].top = from;
+            bands[static_cast<size_t>(k)].height = to - from;
+            fits = fits && to - from >= std::max(leastRows, 1);
+        }
+        if (fits) {
+            return bands;
+        }
+    }
+    DecodeBand all;
+    all.height = height;
+    return std::vector<DecodeBand>(1, all);
+}
+
+std::vector<DecodeBand> BandsForDecoding(int32_t height, int64_t outputBytes, int threads)
+{
+    int count = 1;
+    if (threads != 1 && outputBytes >= kLeastBandedBytes) {
+        const int usable = static_cast<int>(std::min<size_t>(UsableProcessors(), 64));
+        count = std::min(threads > 1 ? threads : kMostBands, usable);
+    }
+    return PlanDecodeBands(height, count, kSkippedRowShare, kLeastBandRows);
+}
+
+bool DecodePcxInBands(const FilterModule* filter, ByteSource* source, const DecodeRequest& request,
+                      const std::vector<DecodeBand>& bands, RowReceiver* const* receivers,
+                      FilterImage* image, ConversationResult* result)
+{
+    std::vector<BandRun> runs(bands.size());
+    for (size_t k = 0; k < bands.size(); ++k) {
+        runs[k].band = bands[k];
+        runs[k].receiver = receivers[k];
+    }
+    std::vector<std::thread> threads;
+    threads.reserve(bands.size());
+    std::vector<BandRun*> notStarted;
+    notStarted.reserve(bands.size());
+    for (size_t k = 1; k < runs.size(); ++k) {
+        try {
+            threads.emplace_back(RunBand, filter, source, &request, &runs[k]);
+        } catch (...) {
+            notStarted.push_back(&runs[k]);  // no thread for it: run here after the others
+        }
+    }
+    if (!runs.empty()) {
+        RunBand(filter, source, &request, &runs[0]);
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (BandRun* run : notStarted) {
+        RunBand(filter, source, &request, run);
+    }
+    // Clean bands that together are every row of the image, once.
+    int32_t delivered = 0;
+    for (const BandRun& run : runs) {
+        if (!EndedCleanly(run) || run.band.top != delivered) {
+            return false;
+        }
+        delivered += run.result.rowsDelivered;
+    }
+    if (runs.empty() || delivered != runs[0].image.height) {
+        return false;
+    }
+    *image = runs[0].image;
+    *result = runs[0].result;
+    result->rowsDelivered = delivered;
+    return true;
+}
