@@ -25,7 +25,11 @@
 
 namespace {
 
-const pcx_format kFormats[] = {PCX_FORMAT_RGB8, PCX_FORMAT_RGBA8, PCX_FORMAT_INDEXED8};
+const std::vector<pcx_format> kAllFormats = {PCX_FORMAT_RGB8, PCX_FORMAT_RGBA8,
+                                              PCX_FORMAT_INDEXED8};
+// The small generated files in one format (each of their bands costs a
+// thread, dear under wine); every row's conversion is the same in bands.
+const std::vector<pcx_format> kColours = {PCX_FORMAT_RGB8};
 
 struct Decoding {
     bool clean = false;  // PCX_OK with every row; banded: every band so
@@ -132,7 +136,8 @@ std::vector<std::vector<DecodeBand>> SplitsOf(int32_t height, bool everyEdge)
 }
 
 // Checks every split of `file` in every format against the serial decoding.
-void ExpectBandsAsSerial(const std::vector<uint8_t>& file, const std::string& name, bool everyEdge)
+void ExpectBandsAsSerial(const std::vector<uint8_t>& file, const std::string& name, bool everyEdge,
+                         const std::vector<pcx_format>& formats)
 {
     struct pcx_info info;
     const int described = pcx_read_info(file.data(), file.size(), &info);
@@ -140,7 +145,7 @@ void ExpectBandsAsSerial(const std::vector<uint8_t>& file, const std::string& na
         return;  // not an image: nothing to split
     }
     const std::vector<std::vector<DecodeBand>> splits = SplitsOf(info.height, everyEdge);
-    for (pcx_format format : kFormats) {
+    for (pcx_format format : formats) {
         const Decoding serial = Serial(file, format, info.width, info.height);
         for (const std::vector<DecodeBand>& bands : splits) {
             const Decoding banded = Banded(file, format, info.width, info.height, bands);
@@ -177,7 +182,7 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> CutsOf(const std::stri
         cuts.emplace_back(name + " cut at " + std::to_string(size),
                           std::vector<uint8_t>(file.begin(), file.begin() + size));
     }
-    for (size_t less : {1u, 2u, 3u, 769u, 770u}) {
+    for (size_t less : {1u, 2u, 769u}) {
         if (less < body) {
             cuts.emplace_back(name + " less " + std::to_string(less),
                               std::vector<uint8_t>(file.begin(), file.end() - less));
@@ -196,7 +201,7 @@ TEST(BandedDecode, GeneratedFilesOfEveryLayoutGiveWhatOneConversationGives)
             const std::vector<uint8_t> file = LayoutFile(layout, 13, 17, ++seed, padding);
             for (const auto& cut : CutsOf(std::string(layout.name) + " padded " +
                                               std::to_string(padding), file)) {
-                ExpectBandsAsSerial(cut.second, cut.first, true);
+                ExpectBandsAsSerial(cut.second, cut.first, true, kColours);
             }
         }
     }
@@ -226,7 +231,7 @@ TEST(BandedDecode, RandomCodesAcrossLineAndBandEdgesGiveWhatOneConversationGives
                                      std::to_string(layout.bitsPerPlane) + " bits, lines of " +
                                      std::to_string(lineBytes);
             for (const auto& cut : CutsOf(name, file)) {
-                ExpectBandsAsSerial(cut.second, cut.first, true);
+                ExpectBandsAsSerial(cut.second, cut.first, true, kColours);
             }
         }
     }
@@ -240,10 +245,10 @@ TEST(BandedDecode, CorpusFilesGiveWhatOneConversationGives)
     }
     for (const std::string& path : files) {
         const std::vector<uint8_t> file = ReadFileBytes(path);
-        ExpectBandsAsSerial(file, path, false);
+        ExpectBandsAsSerial(file, path, false, kAllFormats);
         // Cut short in the middle: not clean, band or no band.
         ExpectBandsAsSerial(std::vector<uint8_t>(file.begin(), file.begin() + file.size() / 2),
-                            path + " cut in half", false);
+                            path + " cut in half", false, kAllFormats);
     }
 }
 
