@@ -9,17 +9,20 @@
 #include "pcxflt/pcx.h"
 #include "processors.h"
 
-// Measured with the import benchmark's photographic files: the filter passes
-// over a row of 24 bits in about 0.45 of what decoding it and converting it
-// to RGB takes.
-const double kSkippedRowShare = 0.45;
+// Measured (the api benchmark's BM_BandedDecodeSplit, photographic files):
+// the filter passes over a row in about a third of what decoding it and
+// converting it takes (shares of 0.25 to 0.45 plan equally well, within
+// the machine's noise).
+const double kSkippedRowShare = 0.35;
 
 namespace {
 
 // Below this much output the threads' start and the extra queries cost
-// more than the bands save.
-const int64_t kLeastBandedBytes = int64_t(4) << 20;
-// More bands gain less and less (each passes over more rows).
+// more than the bands save (measured: bands pay from about 0.75 MB of RGB
+// from 24-bit rows and 2 MB from palette rows).
+const int64_t kLeastBandedBytes = int64_t(2) << 20;
+// More bands gain less and less, each passing over more rows: two bands
+// take ~0.7 of the serial time, three and four ~0.55-0.6.
 const int kMostBands = 4;
 const int32_t kLeastBandRows = 16;
 

@@ -1,7 +1,7 @@
 // A whole image decoded in horizontal bands at once, each band a
 // conversation of its own with the filter on a thread of its own. A band's
-// filter first passes over the rows above it, which costs about half what
-// decoding them does, then decodes and delivers its own rows; so the upper
+// filter first passes over the rows above it, which costs about a third of
+// what decoding them does, then decodes and delivers its own rows; so the upper
 // bands are made taller, and all end together well before one conversation
 // over the whole image would. Each band also writes its own rows out, so
 // the cost of the output is shared too.

@@ -267,7 +267,7 @@ TEST(BandedDecode, PlannedBandsCoverEveryRowOnceUpperOnesTaller)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.height) + " rows, " + std::to_string(c.threads) + " threads");
         const std::vector<DecodeBand> bands =
-            PlanDecodeBands(c.height, c.threads, kSkippedRowShare, c.leastRows);
+            PlanDecodeBands(c.height, c.threads, 0.5, c.leastRows);
         ASSERT_EQ(c.bands, bands.size());
         int32_t top = 0;
         for (size_t k = 0; k < bands.size(); ++k) {

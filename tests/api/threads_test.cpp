@@ -411,7 +411,7 @@ TEST(Threads, OnlyALargePaletteImageInColoursAddsAThreadAndItHasEndedOnReturn)
 
 namespace {
 
-// Over 4 MiB of RGB: decoded in bands where there are processors for them.
+// Over 2 MiB of RGB: decoded in bands where there are processors for them.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> BandedFiles()
 {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
