@@ -20,17 +20,23 @@
  * from several threads at once is safe; one context is used by one thread
  * at a time (pcx_decoder_cancel and pcx_encoder_cancel excepted).
  *
- * Threads of its own: decoding a large image of palette indices (1 to 8
- * bits per pixel) to PCX_FORMAT_RGB8 or PCX_FORMAT_RGBA8 into the caller's
- * buffer (pcx_decode, pcx_decode_region, pcx_decode_scaled,
- * pcx_decode_alloc, pcx_decoder_decode), a MiB of output or more, may look
- * up the colours and write the buffer from one more thread while the
- * calling thread decodes, when the process may use a second processor.
- * That thread has ended when the call returns, whatever the outcome;
- * callbacks (progress, rows, reads) are always called on the calling
- * thread, and pcx_decoder_decode_rows never adds a thread.
- * pcx_set_threads(1), or pcx_decoder_set_threads(d, 1) for one context,
- * keeps all work on the calling thread.
+ * Threads of its own: a whole image decoded from memory into the caller's
+ * buffer (pcx_decode, pcx_decode_alloc, and pcx_decoder_decode of a
+ * context on memory with no progress callback), 2 MiB of output or more,
+ * is decoded in horizontal bands at once, one band a thread (up to 4, no
+ * more than the processors the process may use), with the same pixels
+ * and status as on one thread; a file that does not decode cleanly is
+ * decoded once more on the calling thread. Otherwise a large image of
+ * palette indices (1 to 8 bits per pixel) to PCX_FORMAT_RGB8 or
+ * PCX_FORMAT_RGBA8 into the caller's buffer (also pcx_decode_region and
+ * pcx_decode_scaled), a MiB of output or more, may look up the colours and
+ * write the buffer from one more thread while the calling thread decodes,
+ * when the process may use a second processor. Those threads have ended
+ * when the call returns, whatever the outcome; callbacks (progress, rows,
+ * reads) are always called on the calling thread, and
+ * pcx_decoder_decode_rows never adds a thread. pcx_set_threads(1), or
+ * pcx_decoder_set_threads(d, 1) for one context, keeps all work on the
+ * calling thread.
  *
  * Rows are top row first. PCX_FORMAT_RGB8 gives 3 bytes a pixel (red,
  * green, blue), PCX_FORMAT_RGBA8 4 (alpha 255), PCX_FORMAT_INDEXED8 one
@@ -152,8 +158,9 @@ PCX_API void pcx_free(void *memory);
 
 /* Threads one call may use, for the whole process (contexts that set none
  * of their own included): 0 (the default) lets the library choose, 1 keeps
- * all work on the calling thread, more is an upper bound (today a decoding
- * uses at most 2). Negative is refused. Safe to call from any thread; a
+ * all work on the calling thread, more is an upper bound (a decoding in
+ * bands uses one thread a band, up to 4 when the library chooses).
+ * Negative is refused. Safe to call from any thread; a
  * call already running keeps the setting it started with. */
 PCX_API int pcx_set_threads(int threads);
 
