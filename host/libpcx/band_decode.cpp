@@ -1,8 +1,11 @@
 #include "band_decode.h"
 
 #include <math.h>
+#include <string.h>
 
 #include <algorithm>
+#include <mutex>
+#include <utility>
 #include <system_error>
 #include <thread>
 
@@ -63,6 +66,68 @@ void RunBand(const FilterModule* filter, ByteSource* source, const DecodeRequest
     }
 }
 
+// Rows delivered as RGB into a buffer of the probe's own.
+class ProbeRows : public RowReceiver {
+public:
+    uint8_t pixels[2][3] = {};
+    bool Begin(const FilterImage& image, int32_t width, int32_t) override
+    {
+        return image.bitsPerPixel == 24 && width == 1;
+    }
+    bool Row(int32_t y, const uint8_t* bgr) override
+    {
+        if (y < 0 || y > 1) {
+            return false;
+        }
+        memcpy(pixels[y], bgr, 3);
+        return true;
+    }
+};
+
+// Whether the filter passes over a row consuming what decoding it would:
+// a marker of count 0 gives its byte once in both. A filter that passes
+// it over as nothing (an older rule) shifts every row after it in a band,
+// so its images are not decoded in bands. Asked once per filter (two tiny
+// conversations).
+bool SkipsAsItDecodes(const FilterModule* filter)
+{
+    static std::mutex lock;
+    static std::vector<std::pair<FilterEntryProc, bool>> known;  // by entry point
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        for (const auto& entry : known) {
+            if (entry.first == filter->entry) {
+                return entry.second;
+            }
+        }
+    }
+    // Two rows of one 24-bit pixel; the first starts with a count of 0.
+    static const uint8_t kBody[] = {0xC0, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x0C};
+    uint8_t file[128 + sizeof(kBody)] = {};
+    file[0] = 10;  // manufacturer
+    file[1] = 5;   // version
+    file[2] = 1;   // run-length coded
+    file[3] = 8;   // bits a plane
+    file[10] = 1;  // Ymax: two rows
+    file[65] = 3;  // planes
+    file[66] = 1;  // bytes a line
+    memcpy(file + 128, kBody, sizeof(kBody));
+    MemorySource source(file, sizeof(file));
+    FilterImage image;
+    ProbeRows whole;
+    const bool wholeDecoded =
+        DecodePcx(filter, &source, DecodeRequest(), &whole, &image).status == PCX_OK;
+    ProbeRows below;  // its one row comes as row 0
+    DecodeRequest band;
+    band.bandTop = 1;
+    band.bandHeight = 1;
+    const bool bandDecoded = DecodePcx(filter, &source, band, &below, &image).status == PCX_OK;
+    const bool same = wholeDecoded && bandDecoded && memcmp(whole.pixels[1], below.pixels[0], 3) == 0;
+    std::lock_guard<std::mutex> hold(lock);
+    known.emplace_back(filter->entry, same);
+    return same;
+}
+
 bool EndedCleanly(const BandRun& run)
 {
     return run.result.status == PCX_OK && !run.result.cutShort &&
@@ -116,6 +181,9 @@ bool DecodePcxInBands(const FilterModule* filter, ByteSource* source, const Deco
                       const std::vector<DecodeBand>& bands, RowReceiver* const* receivers,
                       FilterImage* image, ConversationResult* result)
 {
+    if (!SkipsAsItDecodes(filter)) {
+        return false;
+    }
     std::vector<BandRun> runs(bands.size());
     for (size_t k = 0; k < bands.size(); ++k) {
         runs[k].band = bands[k];

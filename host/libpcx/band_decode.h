@@ -7,7 +7,9 @@
 // the cost of the output is shared too.
 //
 // The filter passes over rows consuming exactly what decoding them would,
-// so a band's rows are the whole-image decoding's rows. Whatever is not
+// so a band's rows are the whole-image decoding's rows (a filter that does
+// not, as a tiny probe file tells once per filter, gets no bands at all:
+// every decoding in bands reports itself not clean). Whatever is not
 // plain (a band cut short, refused, cancelled, without all its rows) is not
 // judged band by band: the caller decodes the image once more on one
 // conversation, which rewrites every row it delivers. Bad files pay twice,

@@ -17,6 +17,7 @@
 #include "buffer_receiver.h"
 #include "byte_source.h"
 #include "filter_module.h"
+#include "fltclipdata.h"
 #include "hostile_files.h"
 #include "image_import.h"
 #include "pcxflt/pcx.h"
@@ -250,6 +251,48 @@ TEST(BandedDecode, CorpusFilesGiveWhatOneConversationGives)
         ExpectBandsAsSerial(std::vector<uint8_t>(file.begin(), file.begin() + file.size() / 2),
                             path + " cut in half", false, kAllFormats);
     }
+}
+
+namespace {
+
+// A filter that imports every region from the image's top row, as one that
+// passed over rows differently from decoding them would get them wrong.
+int32_t FLTAPI FromTheTopEntry(int32_t command, FLTCLIPDATA* record)
+{
+    if (command == FLTCMD_IMPORT && record != nullptr) {
+        record->Region.bottom -= record->Region.top;
+        record->Region.top = 0;
+    }
+    return Filter()->entry(command, record);
+}
+
+}  // namespace
+
+TEST(BandedDecode, AFilterWhoseBandsAreNotItsWholeImagesRowsGetsNoBands)
+{
+    FilterModule fromTheTop = *Filter();
+    fromTheTop.entry = FromTheTopEntry;
+    const std::vector<uint8_t> file = LayoutFile(AllLayouts().back(), 20, 30, 3);  // 24 bits
+    const std::vector<DecodeBand> bands = BandsAt({20}, 30);
+    MemorySource source(file.data(), file.size());
+    std::vector<uint8_t> pixels(20 * 30 * 3);
+    BufferReceiver upper(PCX_FORMAT_RGB8, pixels.data(), 60, false);
+    BufferReceiver lower(PCX_FORMAT_RGB8, pixels.data(), 60, false);
+    RowReceiver* receivers[] = {&upper, &lower};
+    FilterImage image;
+    ConversationResult result;
+    // Every band on its own looks clean: 10 rows, PCX_OK.
+    BufferReceiver alone(PCX_FORMAT_RGB8, pixels.data(), 60, false);
+    DecodeRequest band;
+    band.bandTop = 20;
+    band.bandHeight = 10;
+    const ConversationResult lowerAlone = DecodePcx(&fromTheTop, &source, band, &alone, &image);
+    ASSERT_EQ(PCX_OK, lowerAlone.status);
+    ASSERT_EQ(10, lowerAlone.rowsDelivered);
+    EXPECT_FALSE(DecodePcxInBands(&fromTheTop, &source, DecodeRequest(), bands, receivers, &image,
+                                  &result));
+    EXPECT_TRUE(DecodePcxInBands(Filter(), &source, DecodeRequest(), bands, receivers, &image,
+                                 &result));
 }
 
 TEST(BandedDecode, PlannedBandsCoverEveryRowOnceUpperOnesTaller)
