@@ -620,14 +620,80 @@ inline void WindowMarkersBothWays(uint32_t flaggedLow, uint32_t flaggedHigh, uin
 }
 #endif
 
+// The bytes the runs of the marked markers stand for (a count of 0 is 1),
+// for the 64 coded bytes in `low` and `high`, summed by halves.
+PCXFLT_AVX2 inline int32_t MarkedRunBytes(__m256i low, __m256i high, uint32_t markersLow,
+                                          uint32_t markersHigh)
+{
+    const __m256i countBits = _mm256_set1_epi8(PCX_RUN_COUNT_MASK);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i countsLow = _mm256_and_si256(low, countBits);
+    countsLow = _mm256_sub_epi8(countsLow, _mm256_cmpeq_epi8(countsLow, zero));
+    __m256i countsHigh = _mm256_and_si256(high, countBits);
+    countsHigh = _mm256_sub_epi8(countsHigh, _mm256_cmpeq_epi8(countsHigh, zero));
+    const __m256i sums = _mm256_add_epi64(
+        _mm256_sad_epu8(_mm256_and_si256(countsLow, ByteMaskOfBits32(markersLow)), zero),
+        _mm256_sad_epu8(_mm256_and_si256(countsHigh, ByteMaskOfBits32(markersHigh)), zero));
+    const __m128i sum = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    return _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sum, sum));
+}
+
+// The highest set bit of a mask that has one.
+inline int32_t HighestBit(uint64_t bits)
+{
+    // In two halves: 32-bit code would call a helper for the 64-bit count.
+    const uint32_t high = static_cast<uint32_t>(bits >> 32);
+    return high != 0 ? 63 - __builtin_clz(high) : 31 - __builtin_clz(static_cast<uint32_t>(bits));
+}
+
+// At the buffer's end, with fewer than a window and the next code's byte
+// left from `*window` (a code start, or a data byte when *dataFirst): every
+// code before the buffer's last code start passed in one step, the bytes
+// read as the window that ends with the buffer, when they stand for no
+// more than *left decoded bytes. The last code is left to the decoder,
+// which reads on from the host for it. False, with nothing passed, when
+// there is no such code or they stand for more.
+PCXFLT_AVX2 inline bool SkipToLastCodeStart(const uint8_t* end, const uint8_t** window,
+                                            uint64_t* dataFirst, int64_t* left)
+{
+    const __m256i topBits = _mm256_set1_epi8(static_cast<char>(PCX_RUN_MARKER));
+    const int32_t n = static_cast<int32_t>(end - *window);  // 1 to 64
+    const int32_t before = MARKER_WINDOW - n;  // bytes of the window read before *window
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(end - MARKER_WINDOW));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(end - MARKER_WINDOW + 32));
+    const uint64_t flagged =
+        Bits64(_mm256_cmpeq_epi8(_mm256_and_si256(low, topBits), topBits),
+               _mm256_cmpeq_epi8(_mm256_and_si256(high, topBits), topBits)) >> before;
+    const uint64_t markers = RunMarkers(flagged & ~*dataFirst);
+    const uint64_t inside = n == MARKER_WINDOW ? ~uint64_t{0} : (uint64_t{1} << n) - 1;
+    const uint64_t starts = ~((markers << 1) | *dataFirst) & inside;
+    if (starts == 0) {
+        return false;
+    }
+    const int32_t lastStart = HighestBit(starts);
+    if (lastStart == 0) {
+        return false;
+    }
+    const uint64_t passed = markers & ((uint64_t{1} << lastStart) - 1);
+    const uint64_t placed = passed << before;
+    const int64_t decoded =
+        MarkedRunBytes(low, high, static_cast<uint32_t>(placed), static_cast<uint32_t>(placed >> 32)) -
+        2 * __builtin_popcountll(passed) + lastStart - static_cast<int64_t>(*dataFirst);
+    if (decoded > *left) {
+        return false;
+    }
+    *left -= decoded;
+    *window += lastStart;
+    *dataFirst = 0;
+    return true;
+}
+
 // Skipping whole windows (as SkipWholeWindows of the lower levels), with
 // the window's decoded bytes summed in two halves of 32.
 PCXFLT_AVX2 int32_t SkipWindowsAvx2(const uint8_t* buffer, int32_t at, int32_t count,
                                     int64_t* remaining)
 {
     const __m256i topBits = _mm256_set1_epi8(static_cast<char>(PCX_RUN_MARKER));
-    const __m256i countBits = _mm256_set1_epi8(PCX_RUN_COUNT_MASK);
-    const __m256i zero = _mm256_setzero_si256();
     int64_t left = *remaining;
     const uint8_t* window = buffer + at;
     const uint8_t* const last = buffer + count - SKIP_WINDOW_REACH;
@@ -643,16 +709,7 @@ PCXFLT_AVX2 int32_t SkipWindowsAvx2(const uint8_t* buffer, int32_t at, int32_t c
         uint32_t markersHigh;
         WindowMarkersBothWays(flaggedLow, flaggedHigh, static_cast<uint32_t>(dataFirst), &markersLow,
                               &markersHigh);
-        // Each marker's run (a count of 0 is 1), summed by halves.
-        __m256i countsLow = _mm256_and_si256(low, countBits);
-        countsLow = _mm256_sub_epi8(countsLow, _mm256_cmpeq_epi8(countsLow, zero));
-        __m256i countsHigh = _mm256_and_si256(high, countBits);
-        countsHigh = _mm256_sub_epi8(countsHigh, _mm256_cmpeq_epi8(countsHigh, zero));
-        const __m256i sums = _mm256_add_epi64(
-            _mm256_sad_epu8(_mm256_and_si256(countsLow, ByteMaskOfBits32(markersLow)), zero),
-            _mm256_sad_epu8(_mm256_and_si256(countsHigh, ByteMaskOfBits32(markersHigh)), zero));
-        const __m128i sum = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-        const int32_t runBytes = _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sum, sum));
+        const int32_t runBytes = MarkedRunBytes(low, high, markersLow, markersHigh);
         const uint64_t markerLast = markersHigh >> 31;
         // Literals and data bytes count 1 less a marker's two coded bytes,
         // as in WindowDecodedBytes.
@@ -666,11 +723,16 @@ PCXFLT_AVX2 int32_t SkipWindowsAvx2(const uint8_t* buffer, int32_t at, int32_t c
         dataFirst = markerLast;
         window += MARKER_WINDOW;
     }
-    // Where the buffer or the stretch ends within a window, blocks of 16
-    // take the pass closer to it than code by code (SSE2 code: clean
-    // upper halves first).
-    _mm256_zeroupper();
-    window = SkipLastBlocks(buffer, window, buffer + count, &dataFirst, &left);
+    // Where the buffer ends within a window, its last codes in one step
+    // while what is left covers them; else, and where the stretch ends
+    // within a window, blocks of 16 take the pass closer to the end than
+    // code by code (SSE2 code: clean upper halves first).
+    const uint8_t* const end = buffer + count;
+    if (window <= last || count < MARKER_WINDOW || window >= end ||
+        !SkipToLastCodeStart(end, &window, &dataFirst, &left)) {
+        _mm256_zeroupper();
+        window = SkipLastBlocks(buffer, window, end, &dataFirst, &left);
+    }
     if (dataFirst != 0) {
         --window;
         left += RunLength(window[0]);
