@@ -63,7 +63,9 @@ bool WriteImageData(void* context, const uint8_t* bytes, size_t count)
 // figures are in the benchmark's notes): true colour packs as well with
 // adaptive filters and run-length deflate as with libpng's defaults, at a
 // fraction of the time, as long as strips made of repeats get a search for
-// matches; palette rows have runs and repeats that only a search finds.
+// matches; palette rows have runs and repeats that only a search finds,
+// which libdeflate does at twice zlib's speed or more for the same size
+// (and at its top level far smaller than zlib's best).
 PngDeflateSettings PngSettingsFor(PngCompression compression, int32_t bitsPerPixel)
 {
     PngDeflateSettings settings;
@@ -72,11 +74,8 @@ PngDeflateSettings PngSettingsFor(PngCompression compression, int32_t bitsPerPix
     switch (compression) {
     case PngCompression::Fast:
         if (palette) {
+            settings.engine = PngDeflateEngine::Libdeflate;
             settings.level = 4;
-            settings.goodLength = 4;
-            settings.maxLazy = 16;
-            settings.niceLength = 128;
-            settings.maxChain = 32;
         } else {
             settings.level = 1;
             settings.strategy = Z_RLE;
@@ -85,6 +84,7 @@ PngDeflateSettings PngSettingsFor(PngCompression compression, int32_t bitsPerPix
         break;
     case PngCompression::Default:
         if (palette) {
+            settings.engine = PngDeflateEngine::Libdeflate;
             settings.level = 6;
         } else {
             settings.level = 1;
@@ -93,8 +93,13 @@ PngDeflateSettings PngSettingsFor(PngCompression compression, int32_t bitsPerPix
         }
         break;
     case PngCompression::Best:
-        settings.level = 9;
-        settings.strategy = palette ? Z_DEFAULT_STRATEGY : Z_FILTERED;
+        if (palette) {
+            settings.engine = PngDeflateEngine::Libdeflate;
+            settings.level = 12;
+        } else {
+            settings.level = 9;
+            settings.strategy = Z_FILTERED;
+        }
         break;
     }
     return settings;

@@ -2,8 +2,10 @@
 
 #include <string.h>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
+#include "deflate_stream_join.h"
 #include "processors.h"
 
 namespace {
@@ -13,6 +15,10 @@ namespace {
 // every worker and one more stays well under the memory of a row budget.
 const size_t kStripBytes = 512 * 1024;
 const size_t kMostThreads = 16;
+// libdeflate's top levels (10 to 12, its near-optimal parse) take about
+// 8 MiB a compressor: this many keep the whole under 64 MiB.
+const int kFirstLargeLevel = 10;
+const size_t kMostLargeCompressors = 4;
 // zlib's default: 9 measured no faster and barely smaller.
 const int kMemoryLevel = 8;
 // How far back deflate looks.
@@ -65,8 +71,19 @@ struct StripStream {
     }
 };
 
+struct WholeStripCompressor {
+    libdeflate_compressor* compressor = nullptr;
+    ~WholeStripCompressor()
+    {
+        if (compressor != nullptr) {
+            libdeflate_free_compressor(compressor);
+        }
+    }
+};
+
 // What one thread that compresses strips keeps from strip to strip.
 struct PngStripWorkspace {
+    WholeStripCompressor whole;
     StripStream main;
     StripStream repeats;
     std::vector<uint8_t> filtered;  // the history, then the strip
@@ -124,6 +141,52 @@ bool Pack(StripStream* stream, const uint8_t* bytes, size_t history, size_t coun
     return true;
 }
 
+// The strip alone, without the history, as one stream whose final block
+// is made to continue unless the strip is the last.
+bool PackWhole(WholeStripCompressor* whole, int level, const uint8_t* bytes, size_t count,
+               bool last, std::vector<uint8_t>* out, size_t head)
+{
+    if (whole->compressor == nullptr) {
+        whole->compressor = libdeflate_alloc_compressor(level);
+        if (whole->compressor == nullptr) {
+            return false;
+        }
+    }
+    const size_t bound = libdeflate_deflate_compress_bound(whole->compressor, count);
+    out->resize(head + bound + kDeflateContinueSlack);
+    const size_t packed =
+        libdeflate_deflate_compress(whole->compressor, bytes, count, out->data() + head, bound);
+    size_t used = packed;
+    if (packed == 0 || (!last && !ContinueDeflateStream(out->data() + head, packed, &used))) {
+        return false;
+    }
+    out->resize(head + used);
+    return true;
+}
+
+// The strip after its history, ending in a full flush (or the end).
+bool PackStreamed(PngStripWorkspace* space, const PngDeflateSettings& settings,
+                  const uint8_t* bytes, size_t history, PngStrip* strip, size_t head)
+{
+    if (!ReadyStream(&space->main, settings.level, settings.strategy, settings) ||
+        !Pack(&space->main, bytes, history, strip->filteredBytes, strip->last, &strip->out, head)) {
+        return false;
+    }
+    // Runs pack well without looking back further; what packs far better
+    // than that is made of repeats, which a search for matches finds.
+    if (settings.repeatLevel > 0 && (strip->out.size() - head) * 8 < strip->filteredBytes) {
+        if (!ReadyStream(&space->repeats, settings.repeatLevel, Z_FILTERED, PngDeflateSettings()) ||
+            !Pack(&space->repeats, bytes, history, strip->filteredBytes, strip->last,
+                  &space->second, head)) {
+            return false;
+        }
+        if (space->second.size() < strip->out.size()) {
+            strip->out.swap(space->second);
+        }
+    }
+    return true;
+}
+
 bool DeflateStrip(const PngStripDeflater& deflater, PngStrip* strip, PngStripWorkspace* space)
 {
     const PngDeflateSettings& settings = deflater.settings;
@@ -145,21 +208,13 @@ bool DeflateStrip(const PngStripDeflater& deflater, PngStrip* strip, PngStripWor
         adler32(1, bytes + history, static_cast<uInt>(strip->filteredBytes)));
 
     const size_t head = strip->first ? 2 : 0;
-    if (!ReadyStream(&space->main, settings.level, settings.strategy, settings) ||
-        !Pack(&space->main, bytes, history, strip->filteredBytes, strip->last, &strip->out, head)) {
-        return false;
-    }
-    // Runs pack well without looking back further; what packs far better
-    // than that is made of repeats, which a search for matches finds.
-    if (settings.repeatLevel > 0 && (strip->out.size() - head) * 8 < strip->filteredBytes) {
-        if (!ReadyStream(&space->repeats, settings.repeatLevel, Z_FILTERED, PngDeflateSettings()) ||
-            !Pack(&space->repeats, bytes, history, strip->filteredBytes, strip->last,
-                  &space->second, head)) {
+    if (settings.engine == PngDeflateEngine::Libdeflate) {
+        if (!PackWhole(&space->whole, settings.level, bytes + history, strip->filteredBytes,
+                       strip->last, &strip->out, head)) {
             return false;
         }
-        if (space->second.size() < strip->out.size()) {
-            strip->out.swap(space->second);
-        }
+    } else if (!PackStreamed(space, settings, bytes, history, strip, head)) {
+        return false;
     }
     if (strip->first) {
         ZlibHeader(settings.level, strip->out.data());
@@ -306,6 +361,10 @@ bool StartPngStrips(PngStripDeflater* deflater, const PngDeflateSettings& settin
                     size_t rowBytes, size_t bytesPerPixel, size_t threads, PngStreamSink sink,
                     void* sinkContext)
 {
+    if (settings.engine == PngDeflateEngine::Libdeflate && settings.level >= kFirstLargeLevel &&
+        threads > kMostLargeCompressors) {
+        threads = kMostLargeCompressors;
+    }
     deflater->settings = settings;
     deflater->rowBytes = rowBytes;
     deflater->bytesPerPixel = bytesPerPixel < 1 ? 1 : bytesPerPixel;

@@ -1,7 +1,8 @@
 // The zlib stream of a PNG's image data, made in strips: rows are gathered
 // into strips of about the same number of bytes, each strip is filtered and
 // deflated on its own (on worker threads when there are cores for them)
-// and ends in a full flush, so the pieces join into one valid stream;
+// and ends on a byte boundary after an empty stored block (a full flush),
+// so the pieces join into one valid stream;
 // their checksums are combined. The pieces go out in order through `sink`,
 // one IDAT chunk each. The bytes do not depend on the number of threads.
 #ifndef PCXCONV_PNG_STRIP_DEFLATER_H
@@ -19,9 +20,16 @@
 
 #include "png_row_filter.h"
 
+// zlib streams a strip after its history and ends it with a full flush;
+// libdeflate packs each strip whole and alone, faster, and its final block
+// is turned into one the next strip can follow.
+enum class PngDeflateEngine { Zlib, Libdeflate };
+
 struct PngDeflateSettings {
-    int level = 6;       // zlib's 1 to 9
-    int strategy = 0;    // Z_DEFAULT_STRATEGY, Z_FILTERED, Z_RLE, ...
+    PngDeflateEngine engine = PngDeflateEngine::Zlib;
+    int level = 6;       // zlib's 1 to 9, libdeflate's 1 to 12
+    // zlib only, as the three below: Z_DEFAULT_STRATEGY, Z_FILTERED, Z_RLE, ...
+    int strategy = 0;
     PngFilterChoice filter = PngFilterChoice::Adaptive;
     // deflateTune's match search limits; 0: the level's own.
     int goodLength = 0;
