@@ -14,6 +14,10 @@
 //   png settings   pcxconv import --png-compression fast|default|best F out.png
 //                  beside pcxtoppm F | pnmtopng, on the four images and on a
 //                  flat chart at 24 and 8 bits, with the size against pnmtopng's
+//   png strips     in process, one thread: the PNG writer's strip deflater at
+//                  zlib's and libdeflate's levels beside zlib's level 6, with
+//                  the image data's size against pnmtopng's and, for
+//                  libdeflate, the share of the block walk that joins strips
 //
 // The import to a file is also set beside its floor: a cp of the output
 // file and a cat of the input. Counters: ours_ms, peer_ms, ratio,
@@ -43,8 +47,14 @@
 #include <string>
 #include <vector>
 
+#include <libdeflate.h>
+
+#include <chrono>
+
 #include "bench_host.h"
 #include "bench_programs.h"
+#include "deflate_stream_join.h"
+#include "png_strip_deflater.h"
 
 extern char** environ;
 
@@ -667,6 +677,222 @@ void BM_PngCompression(benchmark::State& state)
     unlink(ours.c_str());
 }
 
+struct StripSetting {
+    const char* name;
+    PngDeflateEngine engine;
+    int level;
+    int strategy;
+    int maxChain;  // with good 4, lazy 16, nice 128 as the old fast palette setting
+    int repeatLevel;
+    bool slow;  // minutes on one core for a smooth 24-bit image
+};
+
+const StripSetting kStripSettings[] = {
+    {"zlib 6", PngDeflateEngine::Zlib, 6, 0, 0, 0, false},
+    {"zlib 4 tuned", PngDeflateEngine::Zlib, 4, 0, 32, 0, false},
+    {"zlib 9", PngDeflateEngine::Zlib, 9, 0, 0, 0, true},
+    {"zlib rle + repeats at 6", PngDeflateEngine::Zlib, 1, 3, 0, 6, false},
+    {"libdeflate 1", PngDeflateEngine::Libdeflate, 1, 0, 0, 0, false},
+    {"libdeflate 4", PngDeflateEngine::Libdeflate, 4, 0, 0, 0, false},
+    {"libdeflate 6", PngDeflateEngine::Libdeflate, 6, 0, 0, 0, false},
+    {"libdeflate 9", PngDeflateEngine::Libdeflate, 9, 0, 0, 0, true},
+    {"libdeflate 12", PngDeflateEngine::Libdeflate, 12, 0, 0, 0, true},
+};
+
+// The pixels of the benchmark's images, made once.
+const BenchImage& ImageNamed(const std::string& name)
+{
+    static std::map<std::string, BenchImage> made;
+    auto found = made.find(name);
+    if (found != made.end()) {
+        return found->second;
+    }
+    const int32_t bits = name.back() == '4' ? 24 : 8;
+    return made[name] = name.compare(0, 6, "plasma") == 0 ? PlasmaImage(kSide, bits)
+                        : name.compare(0, 5, "chart") == 0 ? ChartImage(kSide, bits)
+                                                           : PhotoImage(kSide, bits);
+}
+
+// The bytes of a PNG file's IDAT chunks.
+int64_t ImageDataBytes(const std::string& path)
+{
+    FILE* file = fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return -1;
+    }
+    int64_t total = 0;
+    uint8_t head[8];
+    fseek(file, 8, SEEK_SET);
+    while (fread(head, 1, 8, file) == 8) {
+        const uint32_t length = uint32_t{head[0]} << 24 | uint32_t{head[1]} << 16 |
+                                uint32_t{head[2]} << 8 | head[3];
+        if (memcmp(head + 4, "IDAT", 4) == 0) {
+            total += length;
+        }
+        fseek(file, static_cast<long>(length) + 4, SEEK_CUR);
+    }
+    fclose(file);
+    return total;
+}
+
+bool CountStreamBytes(void* context, const uint8_t*, size_t count)
+{
+    *static_cast<size_t*>(context) += count;
+    return true;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The whole image through the strip deflater on the calling thread, rows
+// as the PNG writer hands them over (red, green, blue). Seconds, or -1.
+double DeflateImageInStrips(const BenchImage& image, const PngDeflateSettings& settings,
+                            size_t* streamBytes)
+{
+    const bool palette = image.bitsPerPixel != 24;
+    const size_t rowBytes = static_cast<size_t>(image.width) * (palette ? 1 : 3);
+    PngStripDeflater deflater;
+    *streamBytes = 0;
+    const auto start = std::chrono::steady_clock::now();
+    if (!StartPngStrips(&deflater, settings, rowBytes, palette ? 1 : 3, 0, CountStreamBytes,
+                        streamBytes)) {
+        return -1;
+    }
+    for (int32_t y = 0; y < image.height; ++y) {
+        const uint8_t* row = image.pixels.data() + static_cast<size_t>(y) * image.stride;
+        uint8_t* out = NextPngStripRow(&deflater);
+        if (palette) {
+            memcpy(out, row, rowBytes);
+        } else {
+            for (size_t i = 0; i < rowBytes; i += 3) {
+                out[i] = row[i + 2];
+                out[i + 1] = row[i + 1];
+                out[i + 2] = row[i];
+            }
+        }
+        if (!CommitPngStripRow(&deflater)) {
+            return -1;
+        }
+    }
+    return FinishPngStrips(&deflater) ? SecondsSince(start) : -1;
+}
+
+// Seconds to pack the image's palette strips (filter bytes of none) with
+// libdeflate at `level`, and to walk the packed strips' blocks.
+bool TimeWalk(const BenchImage& image, int level, double* packSeconds, double* walkSeconds)
+{
+    const size_t line = static_cast<size_t>(image.width) + 1;
+    const size_t stripRows = 512 * 1024 / (line - 1);
+    std::vector<uint8_t> strip(stripRows * line);
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+    if (compressor == nullptr) {
+        return false;
+    }
+    std::vector<uint8_t> packed(libdeflate_deflate_compress_bound(compressor, strip.size()));
+    *packSeconds = 0;
+    *walkSeconds = 0;
+    bool walked = true;
+    for (int32_t y = 0; y < image.height && walked; y += static_cast<int32_t>(stripRows)) {
+        const size_t rows = std::min<size_t>(stripRows, static_cast<size_t>(image.height - y));
+        for (size_t r = 0; r < rows; ++r) {
+            strip[r * line] = 0;
+            memcpy(strip.data() + r * line + 1, image.pixels.data() + (y + r) * image.stride,
+                   line - 1);
+        }
+        auto start = std::chrono::steady_clock::now();
+        const size_t size = libdeflate_deflate_compress(compressor, strip.data(), rows * line,
+                                                        packed.data(), packed.size());
+        *packSeconds += SecondsSince(start);
+        start = std::chrono::steady_clock::now();
+        DeflateStreamShape shape;
+        walked = size > 0 && WalkDeflateStream(packed.data(), size, &shape) &&
+                 shape.inflatedBytes == rows * line;
+        *walkSeconds += SecondsSince(start);
+    }
+    libdeflate_free_compressor(compressor);
+    return walked;
+}
+
+// The strip deflater at one setting beside zlib's level 6 (the palette
+// images' setting before libdeflate), alternating, medians of three each.
+void BM_PngStripDeflate(benchmark::State& state)
+{
+    const Subject* s = SubjectFor(state);
+    if (s == nullptr) {
+        return;
+    }
+    const BenchImage& image = ImageNamed(kImageNames[state.range(0)]);
+    const StripSetting& setting = kStripSettings[state.range(1)];
+    state.SetLabel(std::string(kImageNames[state.range(0)]) + " " + setting.name);
+    const PngFilterChoice filter =
+        image.bitsPerPixel == 24 ? PngFilterChoice::Adaptive : PngFilterChoice::None;
+    PngDeflateSettings ours;
+    ours.engine = setting.engine;
+    ours.level = setting.level;
+    ours.strategy = setting.strategy;
+    ours.filter = filter;
+    ours.repeatLevel = setting.repeatLevel;
+    if (setting.maxChain != 0) {
+        ours.goodLength = 4;
+        ours.maxLazy = 16;
+        ours.niceLength = 128;
+        ours.maxChain = setting.maxChain;
+    }
+    PngDeflateSettings reference;
+    reference.filter = filter;
+    std::vector<double> oursTimes;
+    std::vector<double> referenceTimes;
+    size_t oursBytes = 0;
+    size_t referenceBytes = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 3; ++i) {
+            const double first = DeflateImageInStrips(image, i % 2 == 0 ? ours : reference,
+                                                      i % 2 == 0 ? &oursBytes : &referenceBytes);
+            const double second = DeflateImageInStrips(image, i % 2 == 0 ? reference : ours,
+                                                       i % 2 == 0 ? &referenceBytes : &oursBytes);
+            if (first < 0 || second < 0) {
+                state.SkipWithError("the strip deflater failed");
+                return;
+            }
+            oursTimes.push_back(i % 2 == 0 ? first : second);
+            referenceTimes.push_back(i % 2 == 0 ? second : first);
+        }
+        state.SetIterationTime(Median(oursTimes));
+    }
+    const double oursMedian = Median(oursTimes);
+    const double referenceMedian = Median(referenceTimes);
+    state.counters["ours_ms"] = oursMedian * 1000;
+    state.counters["zlib6_ms"] = referenceMedian * 1000;
+    state.counters["ratio"] = referenceMedian > 0 ? oursMedian / referenceMedian : 0;
+    const int64_t pnmtopng = ImageDataBytes(s->png);
+    state.counters["size_ratio"] =
+        pnmtopng > 0 ? static_cast<double>(oursBytes) / static_cast<double>(pnmtopng) : 0;
+    double packSeconds = 0;
+    double walkSeconds = 0;
+    if (setting.engine == PngDeflateEngine::Libdeflate && image.bitsPerPixel != 24) {
+        if (!TimeWalk(image, setting.level, &packSeconds, &walkSeconds)) {
+            state.SkipWithError("a packed strip did not walk");
+            return;
+        }
+        state.counters["walk_share"] = packSeconds > 0 ? walkSeconds / packSeconds : 0;
+    }
+}
+
+void StripDeflateCases(benchmark::internal::Benchmark* benchmark)
+{
+    const size_t settings = sizeof(kStripSettings) / sizeof(kStripSettings[0]);
+    for (int64_t image = 0; image < 6; ++image) {
+        const bool trueColour = std::string(kImageNames[image]).back() == '4';
+        for (size_t setting = 0; setting < settings; ++setting) {
+            if (!(trueColour && kStripSettings[setting].slow)) {
+                benchmark->Args({image, static_cast<int64_t>(setting)});
+            }
+        }
+    }
+}
+
 // The largest resident set of pcxconv in every job on a 16000 x 16000
 // photograph at 8 and 24 bits (the PCX and PNG files made by pcxconv from
 // a PPM written a row at a time).
@@ -746,6 +972,11 @@ PCXCONV_PAIRED_BENCHMARK(BM_ImportToPng);
 PCXCONV_PAIRED_BENCHMARK(BM_ExportFromPng);
 BENCHMARK(BM_PngCompression)
     ->ArgsProduct({benchmark::CreateDenseRange(0, 5, 1), {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK(BM_PngStripDeflate)
+    ->Apply(StripDeflateCases)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(1);

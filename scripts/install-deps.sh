@@ -7,7 +7,7 @@
 #                            decoders, and the packaging tools
 set -eu
 
-native_packages="cmake ninja-build g++ make pkg-config libpng-dev libnetpbm-dev"
+native_packages="cmake ninja-build g++ make pkg-config libpng-dev libnetpbm-dev libdeflate-dev"
 test_packages="googletest libbenchmark-dev
 g++-mingw-w64-i686 wine wine32:i386
 netpbm imagemagick python3-pil pngcheck

@@ -16,7 +16,7 @@ cpack --config "$build/CPackConfig.cmake" -B "$work/package" -G DEB >"$work/cpac
 deb=$(ls "$work"/package/pcxflt_*.deb)
 [ "$(dpkg-deb -f "$deb" Package)" = pcxflt ] || fail "the package is not called pcxflt"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libpng16-16 libnetpbm11; do
+for library in libc6 libpng16-16 libnetpbm11 libdeflate0; do
     case $depends in
     *"$library "*) ;;
     *) fail "Depends ($depends) lacks $library" ;;

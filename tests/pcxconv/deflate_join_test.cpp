@@ -188,6 +188,56 @@ TEST(DeflateStreamJoin, JoinedPiecesInflateToTheirBytes)
     EXPECT_EQ(blockTypes, (std::set<unsigned>{0, 1, 2}));
 }
 
+// A piece zlib deflates after the 32 KiB before it, with a full flush,
+// may sit between joined pieces: every piece ends on a byte boundary.
+TEST(DeflateStreamJoin, PiecesMixWithZlibsFullFlushes)
+{
+    std::vector<uint8_t> expected;
+    std::vector<uint8_t> joined;
+    z_stream z;
+    memset(&z, 0, sizeof(z));
+    ASSERT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    const size_t sizes[] = {40000, 3, 70000, 0, 9000, 50000};
+    for (size_t i = 0; i < sizeof(sizes) / sizeof(sizes[0]); ++i) {
+        const bool last = i + 1 == sizeof(sizes) / sizeof(sizes[0]);
+        // The same text again and again, so the zlib pieces reach back.
+        const std::vector<uint8_t> data = DataOf(Kind::Text, sizes[i], 11);
+        std::vector<uint8_t> packed;
+        if (i % 2 == 0) {
+            packed = Pack(6, data);
+            ASSERT_FALSE(packed.empty());
+            if (!last) {
+                const size_t size = packed.size();
+                packed.resize(size + kDeflateContinueSlack);
+                size_t continued = 0;
+                ASSERT_TRUE(ContinueDeflateStream(packed.data(), size, &continued));
+                packed.resize(continued);
+            }
+        } else {
+            ASSERT_EQ(deflateReset(&z), Z_OK);
+            const size_t history = expected.size() < 32768 ? expected.size() : 32768;
+            if (history > 0) {
+                ASSERT_EQ(deflateSetDictionary(&z, expected.data() + expected.size() - history,
+                                               static_cast<uInt>(history)),
+                          Z_OK);
+            }
+            packed.resize(deflateBound(&z, data.size()) + 16);
+            z.next_in = const_cast<uint8_t*>(data.data());
+            z.avail_in = static_cast<uInt>(data.size());
+            z.next_out = packed.data();
+            z.avail_out = static_cast<uInt>(packed.size());
+            ASSERT_NE(deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH), Z_STREAM_ERROR);
+            packed.resize(packed.size() - z.avail_out);
+        }
+        joined.insert(joined.end(), packed.begin(), packed.end());
+        expected.insert(expected.end(), data.begin(), data.end());
+    }
+    deflateEnd(&z);
+    std::vector<uint8_t> inflated;
+    ASSERT_TRUE(Inflate(joined, &inflated));
+    EXPECT_TRUE(inflated == expected) << inflated.size() << " bytes of " << expected.size();
+}
+
 TEST(DeflateStreamJoin, WalkerRefusesWhatIsNotOneWholeStream)
 {
     DeflateStreamShape shape;

@@ -25,7 +25,8 @@ struct Case {
     int planes;
     int32_t width;
     int32_t height;
-    bool noisy;  // else flat blocks, which pack to almost nothing
+    bool noisy;  // else flat blocks, which pack to almost nothing (palette
+                 // images: flat above, noisy below, strips that pack each way)
 };
 
 // Every size spans at least two strips of half a MiB of rows.
@@ -33,6 +34,7 @@ const Case kCases[] = {
     {"24-bit noisy", 8, 3, 700, 300, true}, {"24-bit flat", 8, 3, 900, 700, false},
     {"8-bit", 8, 1, 1000, 1100, true},      {"4-bit", 4, 1, 2001, 600, true},
     {"2-bit", 2, 1, 3000, 800, true},       {"1-bit", 1, 1, 4100, 1100, true},
+    {"8-bit flat above noisy", 8, 1, 1000, 1600, false},
 };
 
 const char* const kCompressions[] = {"fast", "default", "best"};
@@ -50,7 +52,9 @@ PcxFixture FixtureFor(const Case& c)
         if (c.planes == 3) {
             const uint32_t flat = uint32_t((x / 128 + y / 96) * 40 & 255) * 0x010203u & 0xFFFFFFu;
             fixture.pixels[i] = c.noisy ? (fixture.pixels[i] ^ (state & 0x070707u)) : flat;
-        } else if (c.noisy && (state & 7) == 0) {
+        } else if (!c.noisy && y < c.height / 2) {
+            fixture.pixels[i] = uint32_t((x / 128 + y / 96) * 40) % (1u << c.bitsPerPlane);
+        } else if ((state & 7) == 0) {
             fixture.pixels[i] = (state >> 8) % (1u << c.bitsPerPlane);
         }
     }

@@ -7,7 +7,7 @@ namespace {
 const unsigned kMostCodeBits = 15;
 // Codes up to this long are found by one table look-up; the rare longer
 // ones bit by bit.
-const unsigned kTableBits = 10;
+const unsigned kTableBits = 11;
 const unsigned kLiteralCodes = 288;
 const unsigned kDistanceCodes = 30;
 
@@ -33,11 +33,25 @@ struct BitReader {
     size_t pastEnd;  // zero bytes fed in after the last real one
 };
 
-// At least 57 bits in hand: the most one length and distance pair needs
+// At least 56 bits in hand: the most one length and distance pair needs
 // is 48. False once bits past the end have been used.
 inline bool Refill(BitReader* reader)
 {
-    while (reader->count <= 56) {
+    if (reader->end - reader->next >= 8) {
+        // Eight bytes at once; those that do not fit whole are taken
+        // again next time, and OR-ing the same bits in twice changes nothing.
+        uint64_t word;
+        memcpy(&word, reader->next, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        word = __builtin_bswap64(word);
+#endif
+        reader->bits |= word << reader->count;
+        const unsigned bytes = (63 - reader->count) / 8;
+        reader->next += bytes;
+        reader->count += bytes * 8;
+        return true;
+    }
+    while (reader->count < 56) {
         uint64_t byte = 0;
         if (reader->next < reader->end) {
             byte = *reader->next++;

@@ -64,8 +64,7 @@ bool WriteImageData(void* context, const uint8_t* bytes, size_t count)
 // adaptive filters and run-length deflate as with libpng's defaults, at a
 // fraction of the time, as long as strips made of repeats get a search for
 // matches; palette rows have runs and repeats that only a search finds,
-// which libdeflate does at twice zlib's speed or more for the same size
-// (and at its top level far smaller than zlib's best).
+// which libdeflate does at twice zlib's speed or more for the same size.
 PngDeflateSettings PngSettingsFor(PngCompression compression, int32_t bitsPerPixel)
 {
     PngDeflateSettings settings;
@@ -94,8 +93,11 @@ PngDeflateSettings PngSettingsFor(PngCompression compression, int32_t bitsPerPix
         break;
     case PngCompression::Best:
         if (palette) {
+            // libdeflate's top level is far smaller on photographs and
+            // smooth images, zlib's on flat ones (and there far faster).
             settings.engine = PngDeflateEngine::Libdeflate;
             settings.level = 12;
+            settings.zlibLevelToo = 9;
         } else {
             settings.level = 9;
             settings.strategy = Z_FILTERED;

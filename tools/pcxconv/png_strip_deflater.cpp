@@ -89,6 +89,7 @@ struct PngStripWorkspace {
     std::vector<uint8_t> filtered;  // the history, then the strip
     std::vector<uint8_t> scratch;
     std::vector<uint8_t> second;    // the strip packed the other way
+    std::vector<uint8_t> other;     // the strip packed by the other engine
 };
 
 namespace {
@@ -166,22 +167,23 @@ bool PackWhole(WholeStripCompressor* whole, int level, const uint8_t* bytes, siz
 
 // The strip after its history, ending in a full flush (or the end).
 bool PackStreamed(PngStripWorkspace* space, const PngDeflateSettings& settings,
-                  const uint8_t* bytes, size_t history, PngStrip* strip, size_t head)
+                  const uint8_t* bytes, size_t history, const PngStrip& strip,
+                  std::vector<uint8_t>* out, size_t head)
 {
     if (!ReadyStream(&space->main, settings.level, settings.strategy, settings) ||
-        !Pack(&space->main, bytes, history, strip->filteredBytes, strip->last, &strip->out, head)) {
+        !Pack(&space->main, bytes, history, strip.filteredBytes, strip.last, out, head)) {
         return false;
     }
     // Runs pack well without looking back further; what packs far better
     // than that is made of repeats, which a search for matches finds.
-    if (settings.repeatLevel > 0 && (strip->out.size() - head) * 8 < strip->filteredBytes) {
+    if (settings.repeatLevel > 0 && (out->size() - head) * 8 < strip.filteredBytes) {
         if (!ReadyStream(&space->repeats, settings.repeatLevel, Z_FILTERED, PngDeflateSettings()) ||
-            !Pack(&space->repeats, bytes, history, strip->filteredBytes, strip->last,
+            !Pack(&space->repeats, bytes, history, strip.filteredBytes, strip.last,
                   &space->second, head)) {
             return false;
         }
-        if (space->second.size() < strip->out.size()) {
-            strip->out.swap(space->second);
+        if (space->second.size() < out->size()) {
+            out->swap(space->second);
         }
     }
     return true;
@@ -213,7 +215,20 @@ bool DeflateStrip(const PngStripDeflater& deflater, PngStrip* strip, PngStripWor
                        strip->last, &strip->out, head)) {
             return false;
         }
-    } else if (!PackStreamed(space, settings, bytes, history, strip, head)) {
+        // Both end on a byte and reach back no further than the bytes
+        // before them, so each strip may be packed either way. zlib's
+        // search packs repeats tighter, and there it is fast too.
+        if (settings.zlibLevelToo > 0 && (strip->out.size() - head) * 8 < strip->filteredBytes) {
+            PngDeflateSettings zlib;
+            zlib.level = settings.zlibLevelToo;
+            if (!PackStreamed(space, zlib, bytes, history, *strip, &space->other, head)) {
+                return false;
+            }
+            if (space->other.size() < strip->out.size()) {
+                strip->out.swap(space->other);
+            }
+        }
+    } else if (!PackStreamed(space, settings, bytes, history, *strip, &strip->out, head)) {
         return false;
     }
     if (strip->first) {
