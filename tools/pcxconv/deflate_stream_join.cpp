@@ -33,8 +33,8 @@ struct BitReader {
     size_t pastEnd;  // zero bytes fed in after the last real one
 };
 
-// At least 56 bits in hand: the most one length and distance pair needs
-// is 48. False once bits past the end have been used.
+// At least 56 bits in hand: a length and distance pair takes up to 48.
+// False once bits past the end have been used.
 inline bool Refill(BitReader* reader)
 {
     if (reader->end - reader->next >= 8) {
@@ -256,7 +256,8 @@ bool WalkCodedBlock(BitReader* reader, const HuffmanCode& literals, const Huffma
                     size_t* produced)
 {
     for (;;) {
-        if (!Refill(reader)) {
+        // Refilled only when a whole length and distance might not fit.
+        if (reader->count < 48 && !Refill(reader)) {
             return false;
         }
         int symbol = DecodeSymbol(reader, literals);
