@@ -97,7 +97,7 @@ PngDeflateSettings PngSettingsFor(PngCompression compression, int32_t bitsPerPix
             // smooth images, zlib's on flat ones (and there far faster).
             settings.engine = PngDeflateEngine::Libdeflate;
             settings.level = 12;
-            settings.zlibLevelToo = 9;
+            settings.zlibLevelForRepeats = 9;
         } else {
             settings.level = 9;
             settings.strategy = Z_FILTERED;

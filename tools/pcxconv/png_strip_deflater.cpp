@@ -89,7 +89,8 @@ struct PngStripWorkspace {
     std::vector<uint8_t> filtered;  // the history, then the strip
     std::vector<uint8_t> scratch;
     std::vector<uint8_t> second;    // the strip packed the other way
-    std::vector<uint8_t> other;     // the strip packed by the other engine
+    WholeStripCompressor probe;
+    std::vector<uint8_t> other;     // the strip packed by the probe
 };
 
 namespace {
@@ -211,22 +212,27 @@ bool DeflateStrip(const PngStripDeflater& deflater, PngStrip* strip, PngStripWor
 
     const size_t head = strip->first ? 2 : 0;
     if (settings.engine == PngDeflateEngine::Libdeflate) {
-        if (!PackWhole(&space->whole, settings.level, bytes + history, strip->filteredBytes,
-                       strip->last, &strip->out, head)) {
-            return false;
-        }
         // Both end on a byte and reach back no further than the bytes
-        // before them, so each strip may be packed either way. zlib's
-        // search packs repeats tighter, and there it is fast too.
-        if (settings.zlibLevelToo > 0 && (strip->out.size() - head) * 8 < strip->filteredBytes) {
-            PngDeflateSettings zlib;
-            zlib.level = settings.zlibLevelToo;
-            if (!PackStreamed(space, zlib, bytes, history, *strip, &space->other, head)) {
+        // before them, so each strip may be packed either way. On strips
+        // made of repeats zlib's search packs tighter, and there libdeflate's
+        // top levels are slow: a quick packing tells which strips those are.
+        bool repeats = false;
+        if (settings.zlibLevelForRepeats > 0) {
+            if (!PackWhole(&space->probe, 1, bytes + history, strip->filteredBytes, true,
+                           &space->other, 0)) {
                 return false;
             }
-            if (space->other.size() < strip->out.size()) {
-                strip->out.swap(space->other);
+            repeats = space->other.size() * 8 < strip->filteredBytes;
+        }
+        if (repeats) {
+            PngDeflateSettings zlib;
+            zlib.level = settings.zlibLevelForRepeats;
+            if (!PackStreamed(space, zlib, bytes, history, *strip, &strip->out, head)) {
+                return false;
             }
+        } else if (!PackWhole(&space->whole, settings.level, bytes + history,
+                              strip->filteredBytes, strip->last, &strip->out, head)) {
+            return false;
         }
     } else if (!PackStreamed(space, settings, bytes, history, *strip, &strip->out, head)) {
         return false;

@@ -39,10 +39,10 @@ struct PngDeflateSettings {
     // A strip that packs to less than an eighth of its size is packed
     // again at this level with Z_FILTERED, and the smaller kept (0: never).
     int repeatLevel = 0;
-    // libdeflate only: a strip that packs to less than an eighth of its size
-    // is packed by zlib at this level too, after its history, and the
-    // smaller kept (0: never).
-    int zlibLevelToo = 0;
+    // libdeflate only: a strip that libdeflate's fastest level packs to less
+    // than an eighth of its size is packed by zlib at this level instead,
+    // after its history (0: never).
+    int zlibLevelForRepeats = 0;
 };
 
 // Takes the next piece of the stream in order; false stops everything.
