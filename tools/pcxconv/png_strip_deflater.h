@@ -28,16 +28,16 @@ enum class PngDeflateEngine { Zlib, Libdeflate };
 struct PngDeflateSettings {
     PngDeflateEngine engine = PngDeflateEngine::Zlib;
     int level = 6;       // zlib's 1 to 9, libdeflate's 1 to 12
-    // zlib only, as the three below: Z_DEFAULT_STRATEGY, Z_FILTERED, Z_RLE, ...
+    // zlib only: Z_DEFAULT_STRATEGY, Z_FILTERED, Z_RLE, ...
     int strategy = 0;
     PngFilterChoice filter = PngFilterChoice::Adaptive;
-    // deflateTune's match search limits; 0: the level's own.
+    // zlib only: deflateTune's match search limits; 0: the level's own.
     int goodLength = 0;
     int maxLazy = 0;
     int niceLength = 0;
     int maxChain = 0;
-    // A strip that packs to less than an eighth of its size is packed
-    // again at this level with Z_FILTERED, and the smaller kept (0: never).
+    // zlib only: a strip that packs to less than an eighth of its size is
+    // packed again at this level with Z_FILTERED, the smaller kept (0: never).
     int repeatLevel = 0;
     // libdeflate only: a strip that libdeflate's fastest level packs to less
     // than an eighth of its size is packed by zlib at this level instead,
