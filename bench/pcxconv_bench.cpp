@@ -25,7 +25,11 @@
 // set, from GNU time), and for PNG size_ratio (our file over pnmtopng's
 // default).
 //
-// PCXCONV_BENCH_PAIRS sets the number of pairs (5). PCXCONV_BENCH_LARGE=1
+// PCXCONV_BENCH_PAIRS sets the number of pairs (5). PCXCONV_BENCH_BEFORE
+// names an earlier build's pcxconv (its folder holding what it loads): the
+// imports to PPM then run it in the same pairs too, with counters before_ms
+// and before_ratio (ours over it), so that a change is measured against the
+// build before it. PCXCONV_BENCH_LARGE=1
 // adds the peak memory of every job on a 16000 x 16000 photograph (about
 // 2.5 GB of scratch files in TMPDIR).
 #include <benchmark/benchmark.h>
@@ -502,11 +506,14 @@ bool Available(const std::vector<Command>& commands)
 // that is fastest by its median is the one reported.
 void RunPaired(benchmark::State& state, const std::vector<Command>& ours,
                const std::vector<std::vector<Command>>& peers,
-               const std::vector<Command>& floor = {})
+               const std::vector<Command>& floor = {}, const std::vector<Command>& before = {})
 {
     std::vector<std::vector<Command>> all = peers;
     if (!floor.empty()) {
         all.push_back(floor);
+    }
+    if (!before.empty()) {
+        all.push_back(before);
     }
     if (!Available(ours)) {
         state.SkipWithError("pcxconv is not there");
@@ -554,8 +561,13 @@ void RunPaired(benchmark::State& state, const std::vector<Command>& ours,
     state.counters["ours_ms"] = oursMedian * 1000;
     state.counters["peer_ms"] = best * 1000;
     state.counters["ratio"] = best > 0 ? oursMedian / best : 0;
+    if (!before.empty()) {
+        const double beforeMedian = Median(peerTimes.back());
+        state.counters["before_ms"] = beforeMedian * 1000;
+        state.counters["before_ratio"] = beforeMedian > 0 ? oursMedian / beforeMedian : 0;
+    }
     if (!floor.empty()) {
-        const double floorMedian = Median(peerTimes.back());
+        const double floorMedian = Median(peerTimes[peers.size()]);
         state.counters["floor_ms"] = floorMedian * 1000;
         state.counters["floor_ratio"] = floorMedian > 0 ? oursMedian / floorMedian : 0;
     }
@@ -578,6 +590,13 @@ const Subject* SubjectFor(benchmark::State& state)
     return subject;
 }
 
+// The earlier build's pcxconv to set beside this one, or empty.
+std::string BeforePcxconv()
+{
+    const char* path = getenv("PCXCONV_BENCH_BEFORE");
+    return path != nullptr ? path : "";
+}
+
 void BM_ImportToPpmFile(benchmark::State& state)
 {
     const Subject* s = SubjectFor(state);
@@ -585,10 +604,18 @@ void BM_ImportToPpmFile(benchmark::State& state)
         return;
     }
     const std::string ours = s->out + ".ppm";
+    const std::string before = BeforePcxconv();
+    const std::string beforeOutput = s->out2 + ".ppm";
+    std::vector<Command> beforeRun;
+    if (!before.empty()) {
+        beforeRun = {{{before, "import", "-q", s->pcx, beforeOutput}, "/dev/null", beforeOutput}};
+    }
     RunPaired(state, {{{ProgramBeside("pcxconv"), "import", "-q", s->pcx, ours}, "/dev/null", ours}},
               {{{{"/usr/bin/pcxtoppm", s->pcx}, s->out2, ""}}},
-              {{{"/bin/cp", ours, s->out2}, "/dev/null", s->out2}, {{"/bin/cat", s->pcx}, "/dev/null", ""}});
+              {{{"/bin/cp", ours, s->out2}, "/dev/null", s->out2}, {{"/bin/cat", s->pcx}, "/dev/null", ""}},
+              beforeRun);
     unlink(ours.c_str());
+    unlink(beforeOutput.c_str());
 }
 
 void BM_ImportToStandardOutput(benchmark::State& state)
@@ -597,8 +624,13 @@ void BM_ImportToStandardOutput(benchmark::State& state)
     if (s == nullptr) {
         return;
     }
+    const std::string before = BeforePcxconv();
+    std::vector<Command> beforeRun;
+    if (!before.empty()) {
+        beforeRun = {Shell(ShellQuote(before) + " import -q " + ShellQuote(s->pcx) + " - | cat")};
+    }
     RunPaired(state, {Shell(ShellQuote(ProgramBeside("pcxconv")) + " import -q " + ShellQuote(s->pcx) + " - | cat")},
-              {{Shell("/usr/bin/pcxtoppm " + ShellQuote(s->pcx) + " | cat")}});
+              {{Shell("/usr/bin/pcxtoppm " + ShellQuote(s->pcx) + " | cat")}}, {}, beforeRun);
 }
 
 void BM_ExportFromPpm(benchmark::State& state)

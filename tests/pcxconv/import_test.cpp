@@ -63,6 +63,27 @@ TEST(PcxconvImport, EveryLayoutToPpmGivesTheFiltersColours)
     }
 }
 
+TEST(PcxconvImport, RowsOfEveryWidthUpToSeventeenGiveTheFiltersColours)
+{
+    // Rows are laid out several pixels at a time: every width up to two
+    // groups and a bit leaves each possible remainder.
+    const std::string dir = FreshDir("import-widths");
+    for (int planes : {1, 3}) {
+        for (int32_t width = 1; width <= 17; ++width) {
+            SCOPED_TRACE(std::to_string(planes) + " planes, width " + std::to_string(width));
+            const PcxFixture fixture = PatternFixture(8, planes, 5, width, 3);
+            const std::string pcx = WriteFixture(dir, "w", fixture);
+            const ProgramRun run =
+                RunPcxconv("import " + ShellQuote(pcx) + " " + ShellQuote(dir + "w.ppm"));
+            ASSERT_EQ(run.status, 0) << run.err;
+            RgbImage got;
+            ASSERT_TRUE(ReadPnmFile(dir + "w.ppm", &got));
+            const RgbImage expected = ExpectedColours(fixture);
+            EXPECT_TRUE(got == expected) << FirstDifference(got, expected);
+        }
+    }
+}
+
 TEST(PcxconvImport, EveryLayoutToPngKeepsThePaletteAndDepth)
 {
     if (!HaveReferenceTool("pngtopnm")) {

@@ -81,6 +81,70 @@ TEST(PcxconvPipeline, OneCoreAndAllGiveTheSameFiles)
     RemoveDir(dir);
 }
 
+// The raster of a PAM of 8-bit samples: what follows its header.
+std::vector<uint8_t> PamRaster(const std::vector<uint8_t>& pam)
+{
+    const std::string text(pam.begin(), pam.end());
+    const size_t end = text.find("ENDHDR\n");
+    return end == std::string::npos ? std::vector<uint8_t>()
+                                    : std::vector<uint8_t>(pam.begin() + end + 7, pam.end());
+}
+
+TEST(PcxconvPipeline, NetpbmRowsGoBehindInBlocksOfTheFilesBytes)
+{
+    if (!HaveReferenceTool("taskset")) {
+        SKIP_OR_FAIL("taskset is not installed");
+    }
+    const std::string dir = FreshDir("pipeline-blocks");
+    const std::string pcxconv = ShellQuote(PcxconvPath());
+    // Each a MiB of the filter's rows or more, so that rows go behind;
+    // heights that leave a last block short.
+    const struct {
+        const char* name;
+        int planes;
+        int32_t width;
+        int32_t height;
+        bool grey;
+        const char* extension;
+        bool piped;
+    } cases[] = {
+        {"palette to PPM", 1, 1001, 1100, false, ".ppm", false},
+        {"palette rows of more than half a block, through a pipe", 1, 65001, 17, false, ".ppm", true},
+        {"greys to PGM", 1, 1500, 701, true, ".pgm", false},
+        {"true colour to PAM", 3, 1003, 401, false, ".pam", false},
+        {"true colour through a pipe", 3, 1003, 401, false, ".ppm", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PcxFixture fixture = PatternFixture(8, c.planes, 5, c.width, c.height);
+        for (int i = 0; c.grey && i < 256; ++i) {
+            memset(&fixture.trailingRgb[3 * i], 255 - i, 3);
+        }
+        ASSERT_TRUE(WriteFileBytes(dir + "in.pcx", PcxFileOf(fixture)));
+        std::vector<uint8_t> outputs[2];
+        for (int one = 0; one < 2; ++one) {
+            const std::string out = dir + (one ? "one" : "all") + c.extension;
+            const std::string command =
+                std::string(one ? "taskset -c 0 " : "") + pcxconv + " import -q " +
+                ShellQuote(dir + "in.pcx") + " " +
+                (c.piped ? "- | cat > " + ShellQuote(out) : ShellQuote(out));
+            const ProgramRun run = RunShell(command);
+            ASSERT_EQ(run.status, 0) << run.err;
+            outputs[one] = ReadFileBytes(out);
+        }
+        EXPECT_TRUE(outputs[0] == outputs[1]);
+        const RgbImage expected = ExpectedColours(fixture);
+        if (std::string(c.extension) == ".pam") {
+            EXPECT_TRUE(PamRaster(outputs[0]) == expected.rgb);
+            continue;
+        }
+        RgbImage got;
+        ASSERT_TRUE(ParsePnm(std::string(outputs[0].begin(), outputs[0].end()), &got));
+        EXPECT_TRUE(got == expected) << FirstDifference(got, expected);
+    }
+    RemoveDir(dir);
+}
+
 TEST(PcxconvPipeline, FailuresOnTheOtherThreadKeepTheirMessage)
 {
     const std::string dir = FreshDir("pipeline-failures");

@@ -1,11 +1,19 @@
 #include "image_writer.h"
 
+#include <errno.h>
 #include <string.h>
 
 #include "command_failure.h"
+#include "descriptor_write.h"
 #include "netpbm_calls.h"
 
 namespace {
+
+// A block's row count sits ahead of its rows, a cache line of its own.
+const size_t kBlockHeaderBytes = 64;
+// About a quarter of a MiB of the file a block: few system calls, and a
+// block still in the cache when the system copies it.
+const size_t kBlockBytes = size_t(256) << 10;
 
 PnmKind KindOf(ImageFileFormat format)
 {
@@ -68,6 +76,49 @@ void WriteBehind(ImageWriter* writer, RowRingThread* behind)
     }
 }
 
+[[noreturn]] void FailWrite(const ImageWriter& writer, int reason)
+{
+    if (reason == EINTR) {
+        FailCancelled();
+    }
+    Fail(writer.output->name + ": cannot write: " + strerror(reason));
+}
+
+void WriteBlocksBehind(ImageWriter* writer, RowRingThread* behind)
+{
+    const int descriptor = fileno(writer->output->file);
+    for (;;) {
+        const uint8_t* slot = RowToTake(&behind->ring);
+        if (slot == nullptr) {
+            return;
+        }
+        uint64_t rows = 0;
+        memcpy(&rows, slot, sizeof(rows));
+        const uint8_t* bytes = slot + kBlockHeaderBytes;
+        const size_t count = static_cast<size_t>(rows) * writer->fileRowBytes;
+        if (!RunRowWork(behind, [writer, descriptor, bytes, count] {
+                const int reason = WriteAllTo(descriptor, bytes, count);
+                if (reason != 0) {
+                    FailWrite(*writer, reason);
+                }
+            })) {
+            StopRowRing(&behind->ring);
+            return;
+        }
+        RowTaken(&behind->ring);
+    }
+}
+
+// The block being filled goes to the thread behind.
+void HandOverBlock(ImageWriter* writer, RowRing* ring)
+{
+    const uint64_t rows = static_cast<uint64_t>(writer->rowsInBlock);
+    memcpy(writer->block, &rows, sizeof(rows));
+    writer->block = nullptr;
+    writer->rowsInBlock = 0;
+    RowFilled(ring);
+}
+
 // Waits for the rows written behind; throws what failed there.
 void JoinWriteBehind(ImageWriter* writer, bool stop)
 {
@@ -78,8 +129,12 @@ void JoinWriteBehind(ImageWriter* writer, bool stop)
     if (stop) {
         StopRowRing(&behind->ring);
     } else {
+        if (writer->block != nullptr && writer->rowsInBlock > 0) {
+            HandOverBlock(writer, &behind->ring);
+        }
         CloseRowRing(&behind->ring);
     }
+    writer->block = nullptr;
     behind->thread.join();
     if (!stop) {
         ThrowRowWorkFailure(behind.get());
@@ -118,8 +173,26 @@ void StartImageWriter(ImageWriter* writer, const ImageDescription& image)
         FailPnm(*writer);
     }
     writer->rowBytes = static_cast<size_t>(PackedRowBytes(image.width, image.bitsPerPixel));
+    const int64_t imageBytes = static_cast<int64_t>(writer->rowBytes) * image.height;
+    if (writer->format != ImageFileFormat::Png && writer->pnm.byteRows &&
+        SecondThreadPaysOff(imageBytes)) {
+        // The header goes out ahead of the blocks, which bypass the stream.
+        if (fflush(writer->output->file) != 0) {
+            FailWrite(*writer, errno != 0 ? errno : EIO);
+        }
+        writer->fileRowBytes = PnmByteRowBytes(writer->pnm);
+        const size_t rows = kBlockBytes / writer->fileRowBytes;
+        writer->rowsPerBlock = rows > 0 ? static_cast<int32_t>(rows) : 1;
+        const size_t slotBytes =
+            kBlockHeaderBytes + writer->fileRowBytes * static_cast<size_t>(writer->rowsPerBlock);
+        writer->behind = StartRowRingThread(
+            (slotBytes + kBlockHeaderBytes - 1) / kBlockHeaderBytes * kBlockHeaderBytes, imageBytes,
+            [writer](RowRingThread* behind) { WriteBlocksBehind(writer, behind); });
+        writer->blocks = writer->behind != nullptr;
+        return;
+    }
     writer->behind = StartRowRingThread(
-        writer->rowBytes, static_cast<int64_t>(writer->rowBytes) * image.height,
+        writer->rowBytes, imageBytes,
         [writer](RowRingThread* behind) { WriteBehind(writer, behind); });
 }
 
@@ -128,6 +201,22 @@ void WriteImageRow(ImageWriter* writer, const uint8_t* row)
     RowRingThread* behind = writer->behind.get();
     if (behind == nullptr) {
         WriteRowNow(writer, row);
+        return;
+    }
+    if (writer->blocks) {
+        if (writer->block == nullptr) {
+            writer->block = RowToFill(&behind->ring);
+            if (writer->block == nullptr) {
+                JoinWriteBehind(writer, false);
+                Fail(writer->output->name + ": cannot write the image");
+            }
+        }
+        LayOutPnmByteRow(writer->pnm, row,
+                         writer->block + kBlockHeaderBytes +
+                             writer->fileRowBytes * static_cast<size_t>(writer->rowsInBlock));
+        if (++writer->rowsInBlock == writer->rowsPerBlock) {
+            HandOverBlock(writer, &behind->ring);
+        }
         return;
     }
     uint8_t* slot = RowToFill(&behind->ring);

@@ -25,6 +25,17 @@ struct ImageWriter {
     // filter decodes the next rows while these are converted and written;
     // null: rows are written as they come.
     std::unique_ptr<RowRingThread> behind;
+    // Netpbm rows of one byte a sample go behind in blocks of the file's
+    // bytes: each row is laid out in the ring as it comes (cheap beside
+    // the filter's decoding, and the thread behind is left only the
+    // system's write), and whole blocks are handed to the system without
+    // going through the stream's buffer. A ring slot holds a block's row
+    // count, then its rows.
+    bool blocks = false;
+    size_t fileRowBytes = 0;  // a row as the file has it
+    int32_t rowsPerBlock = 0;
+    uint8_t* block = nullptr;  // the slot being filled, null between blocks
+    int32_t rowsInBlock = 0;
 
     ImageWriter() = default;
     ImageWriter(const ImageWriter&) = delete;

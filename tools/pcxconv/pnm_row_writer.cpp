@@ -2,6 +2,10 @@
 
 #include <string.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
+
 #include "netpbm_calls.h"
 
 namespace {
@@ -93,13 +97,13 @@ bool StartPnmRows(PnmRowWriter* writer, FILE* file, PnmKind kind, const ImageDes
     writer->byteRows = kind != PnmKind::Pbm;
     if (writer->byteRows) {
         writer->paletteBytes.assign(writer->paletteSamples.begin(), writer->paletteSamples.end());
-        writer->rowBytes.resize(static_cast<size_t>(image.width) * pam.depth + 1);
+        writer->rowBytes.resize(static_cast<size_t>(image.width) * pam.depth);
         for (size_t i = 0; i < 256 && pam.depth == 3; ++i) {
-            uint8_t entry[4] = {0, 0, 0, 0};
-            if (3 * i + 2 < writer->paletteBytes.size()) {
-                memcpy(entry, &writer->paletteBytes[3 * i], 3);
+            uint64_t word = 0;
+            for (size_t c = 0; c < 3 && 3 * i + c < writer->paletteBytes.size(); ++c) {
+                word |= uint64_t{writer->paletteBytes[3 * i + c]} << (8 * c);
             }
-            memcpy(&writer->paletteWords[i], entry, 4);
+            writer->paletteWords[i] = word;
         }
         return true;
     }
@@ -109,16 +113,54 @@ bool StartPnmRows(PnmRowWriter* writer, FILE* file, PnmKind kind, const ImageDes
 
 namespace {
 
-bool WriteByteRow(PnmRowWriter* writer, const uint8_t* row)
+#if defined(__x86_64__) || defined(__i386__)
+#define PCXCONV_SSSE3_ROWS 1
+// Blue, green, red to red, green, blue five pixels at a time: sixteen bytes
+// in, their first fifteen reordered, sixteen out (the last overwritten by
+// the next five). Returns the pixels done, leaving at least one over.
+__attribute__((target("ssse3"))) int64_t SwapBlueAndRedSsse3(const uint8_t* row, uint8_t* out,
+                                                              int64_t width)
 {
-    uint8_t* out = writer->rowBytes.data();
-    const int width = writer->pam.width;
-    const uint8_t* palette = writer->paletteBytes.data();
-    if (writer->bitsPerPixel == 24) {
-        // Blue, green, red to red, green, blue a pixel at a time in one
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    int64_t x = 0;
+    for (; 3 * x + 16 <= 3 * width; x += 5) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 3 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x), _mm_shuffle_epi8(pixels, order));
+    }
+    return x;
+}
+
+bool HaveSsse3()
+{
+    static const bool have = __builtin_cpu_supports("ssse3");
+    return have;
+}
+#endif
+
+}  // namespace
+
+size_t PnmByteRowBytes(const PnmRowWriter& writer)
+{
+    return static_cast<size_t>(writer.pam.width) * static_cast<size_t>(writer.pam.depth);
+}
+
+void LayOutPnmByteRow(const PnmRowWriter& writer, const uint8_t* row, uint8_t* out)
+{
+    const int width = writer.pam.width;
+    const uint8_t* palette = writer.paletteBytes.data();
+    if (writer.bitsPerPixel == 24) {
+        // Blue, green, red to red, green, blue: five pixels at a time where
+        // the processor can shuffle bytes, then a pixel at a time in one
         // four-byte load and store; the last pixel byte by byte, so that
         // nothing past the filter's row is read.
         int x = 0;
+#if defined(PCXCONV_SSSE3_ROWS)
+        if (HaveSsse3()) {
+            x = static_cast<int>(SwapBlueAndRedSsse3(row, out, width));
+            row += 3 * x;
+            out += 3 * x;
+        }
+#endif
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
         for (; x + 1 < width; ++x, row += 3, out += 3) {
             uint32_t word;
@@ -132,31 +174,44 @@ bool WriteByteRow(PnmRowWriter* writer, const uint8_t* row)
             out[1] = row[1];
             out[2] = row[0];
         }
-    } else if (writer->pam.depth == 3 && writer->bitsPerPixel == 8) {
-        // Four-byte stores of each entry, 3 bytes apart: the fourth byte is
-        // overwritten by the next pixel (the row has one spare byte).
-        const uint32_t* words = writer->paletteWords;
-        for (int x = 0; x < width; ++x, out += 3) {
-            memcpy(out, &words[row[x]], 4);
+    } else if (writer.pam.depth == 3 && writer.bitsPerPixel == 8) {
+        // Eight pixels' colours joined into three eight-byte stores: a store
+        // for each pixel costs more than the shifts.
+        const uint64_t* words = writer.paletteWords;
+        int x = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        for (; x + 8 <= width; x += 8, out += 24) {
+            const uint64_t* w = words;
+            const uint8_t* i = row + x;  // eight indices
+            const uint64_t p2 = w[i[2]];
+            const uint64_t p5 = w[i[5]];
+            const uint64_t first = w[i[0]] | w[i[1]] << 24 | p2 << 48;
+            const uint64_t second = p2 >> 16 | w[i[3]] << 8 | w[i[4]] << 32 | p5 << 56;
+            const uint64_t third = p5 >> 8 | w[i[6]] << 16 | w[i[7]] << 40;
+            memcpy(out, &first, 8);
+            memcpy(out + 8, &second, 8);
+            memcpy(out + 16, &third, 8);
         }
-    } else if (writer->pam.depth == 3) {
+#endif
+        for (; x < width; ++x, out += 3) {
+            memcpy(out, palette + 3 * row[x], 3);
+        }
+    } else if (writer.pam.depth == 3) {
         for (int x = 0; x < width; ++x, out += 3) {
-            memcpy(out, palette + 3 * PackedIndexAt(row, x, writer->bitsPerPixel), 3);
+            memcpy(out, palette + 3 * PackedIndexAt(row, x, writer.bitsPerPixel), 3);
         }
     } else {
         for (int x = 0; x < width; ++x) {
-            out[x] = palette[PackedIndexAt(row, x, writer->bitsPerPixel)];
+            out[x] = palette[PackedIndexAt(row, x, writer.bitsPerPixel)];
         }
     }
-    return TryWriteBytes(writer->pam.file, writer->rowBytes.data(), writer->rowBytes.size() - 1);
 }
-
-}  // namespace
 
 bool WritePnmRow(PnmRowWriter* writer, const uint8_t* row)
 {
     if (writer->byteRows) {
-        return WriteByteRow(writer, row);
+        LayOutPnmByteRow(*writer, row, writer->rowBytes.data());
+        return TryWriteBytes(writer->pam.file, writer->rowBytes.data(), writer->rowBytes.size());
     }
     tuple* tuples = writer->row;
     const int width = writer->pam.width;

@@ -27,8 +27,8 @@ struct PnmRowWriter {
     // whole decoding of the PCX file.
     bool byteRows = false;
     std::vector<uint8_t> paletteBytes;
-    uint32_t paletteWords[256] = {0};  // RGB entries as 4 bytes each
-    std::vector<uint8_t> rowBytes;     // one row, and one spare byte
+    uint64_t paletteWords[256] = {0};  // RGB entries, red in the lowest byte
+    std::vector<uint8_t> rowBytes;     // one row
 };
 
 // Empty when `kind` can hold the image exactly, else why not.
@@ -36,6 +36,10 @@ std::string PnmKindRefusal(PnmKind kind, const ImageDescription& image);
 // False on failure: NetpbmError() and NetpbmErrno() tell why.
 bool StartPnmRows(PnmRowWriter* writer, FILE* file, PnmKind kind, const ImageDescription& image);
 bool WritePnmRow(PnmRowWriter* writer, const uint8_t* row);
+// For rows of one byte a sample (`byteRows`): the bytes of one row in the
+// file, and the row laid out at `out`.
+size_t PnmByteRowBytes(const PnmRowWriter& writer);
+void LayOutPnmByteRow(const PnmRowWriter& writer, const uint8_t* row, uint8_t* out);
 void DestroyPnmRowWriter(PnmRowWriter* writer);
 
 #endif
