@@ -206,6 +206,14 @@ std::string FirstDifference(const RgbImage& a, const RgbImage& b)
     return "none";
 }
 
+std::vector<uint8_t> PamRaster(const std::vector<uint8_t>& pam)
+{
+    const std::string text(pam.begin(), pam.end());
+    const size_t end = text.find("ENDHDR\n");
+    return end == std::string::npos ? std::vector<uint8_t>()
+                                    : std::vector<uint8_t>(pam.begin() + end + 7, pam.end());
+}
+
 bool ParsePnm(const std::string& bytes, RgbImage* image)
 {
     if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] < '4' || bytes[1] > '6') {

@@ -69,6 +69,9 @@ bool ParsePnm(const std::string& bytes, RgbImage* image);
 bool ReadPnmFile(const std::string& path, RgbImage* image);
 // Writes a raw PPM.
 bool WritePpmFile(const std::string& path, const RgbImage& image);
+// The raster of a PAM of 8-bit samples: what follows its header (empty
+// without one).
+std::vector<uint8_t> PamRaster(const std::vector<uint8_t>& pam);
 // A PNG decoded by netpbm's pngtopnm (as PPM).
 bool DecodePngWithNetpbm(const std::string& path, RgbImage* image);
 // A PCX file decoded by netpbm's pcxtoppm.

@@ -81,15 +81,6 @@ TEST(PcxconvPipeline, OneCoreAndAllGiveTheSameFiles)
     RemoveDir(dir);
 }
 
-// The raster of a PAM of 8-bit samples: what follows its header.
-std::vector<uint8_t> PamRaster(const std::vector<uint8_t>& pam)
-{
-    const std::string text(pam.begin(), pam.end());
-    const size_t end = text.find("ENDHDR\n");
-    return end == std::string::npos ? std::vector<uint8_t>()
-                                    : std::vector<uint8_t>(pam.begin() + end + 7, pam.end());
-}
-
 TEST(PcxconvPipeline, NetpbmRowsGoBehindInBlocksOfTheFilesBytes)
 {
     if (!HaveReferenceTool("taskset")) {

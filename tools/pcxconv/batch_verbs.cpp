@@ -5,6 +5,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "banded_import.h"
 #include "batch_runner.h"
 #include "command_failure.h"
 #include "filter_loader.h"
@@ -25,6 +26,9 @@ int RunBatch(const CommandLine& line)
     CommandLine jobLine = line;
     jobLine.quiet = true;  // one bar for the whole batch, not one a file
     const int workers = line.jobs != 0 ? line.jobs : static_cast<int>(UsableProcessors());
+    if (workers > 1) {
+        ImportWithoutBands();
+    }
     const bool progressBar = !line.quiet && isatty(STDERR_FILENO) == 1;
     const BatchOutcome outcome =
         RunBatchJobs(jobs, workers, progressBar, [&](const BatchJob& job) {

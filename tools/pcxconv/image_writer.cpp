@@ -4,30 +4,9 @@
 #include <string.h>
 
 #include "command_failure.h"
-#include "descriptor_write.h"
 #include "netpbm_calls.h"
 
 namespace {
-
-// A block's row count sits ahead of its rows, a cache line of its own.
-const size_t kBlockHeaderBytes = 64;
-// About a quarter of a MiB of the file a block: few system calls, and a
-// block still in the cache when the system copies it.
-const size_t kBlockBytes = size_t(256) << 10;
-
-PnmKind KindOf(ImageFileFormat format)
-{
-    switch (format) {
-    case ImageFileFormat::Pgm:
-        return PnmKind::Pgm;
-    case ImageFileFormat::Pbm:
-        return PnmKind::Pbm;
-    case ImageFileFormat::Pam:
-        return PnmKind::Pam;
-    default:
-        return PnmKind::Ppm;
-    }
-}
 
 [[noreturn]] void FailWriting(const ImageWriter& writer, int reason, const char* libraryText)
 {
@@ -76,69 +55,10 @@ void WriteBehind(ImageWriter* writer, RowRingThread* behind)
     }
 }
 
-[[noreturn]] void FailWrite(const ImageWriter& writer, int reason)
-{
-    if (reason == EINTR) {
-        FailCancelled();
-    }
-    Fail(writer.output->name + ": cannot write: " + strerror(reason));
-}
-
-void WriteBlocksBehind(ImageWriter* writer, RowRingThread* behind)
-{
-    const int descriptor = fileno(writer->output->file);
-    for (;;) {
-        const uint8_t* slot = RowToTake(&behind->ring);
-        if (slot == nullptr) {
-            return;
-        }
-        uint64_t rows = 0;
-        memcpy(&rows, slot, sizeof(rows));
-        const uint8_t* bytes = slot + kBlockHeaderBytes;
-        const size_t count = static_cast<size_t>(rows) * writer->fileRowBytes;
-        if (!RunRowWork(behind, [writer, descriptor, bytes, count] {
-                const int reason = WriteAllTo(descriptor, bytes, count);
-                if (reason != 0) {
-                    FailWrite(*writer, reason);
-                }
-            })) {
-            StopRowRing(&behind->ring);
-            return;
-        }
-        RowTaken(&behind->ring);
-    }
-}
-
-// The block being filled goes to the thread behind.
-void HandOverBlock(ImageWriter* writer, RowRing* ring)
-{
-    const uint64_t rows = static_cast<uint64_t>(writer->rowsInBlock);
-    memcpy(writer->block, &rows, sizeof(rows));
-    writer->block = nullptr;
-    writer->rowsInBlock = 0;
-    RowFilled(ring);
-}
-
 // Waits for the rows written behind; throws what failed there.
 void JoinWriteBehind(ImageWriter* writer, bool stop)
 {
-    const std::unique_ptr<RowRingThread> behind = std::move(writer->behind);
-    if (behind == nullptr) {
-        return;
-    }
-    if (stop) {
-        StopRowRing(&behind->ring);
-    } else {
-        if (writer->block != nullptr && writer->rowsInBlock > 0) {
-            HandOverBlock(writer, &behind->ring);
-        }
-        CloseRowRing(&behind->ring);
-    }
-    writer->block = nullptr;
-    behind->thread.join();
-    if (!stop) {
-        ThrowRowWorkFailure(behind.get());
-    }
+    EndRowRingThread(std::move(writer->behind), stop);
 }
 
 }  // namespace
@@ -146,8 +66,23 @@ void JoinWriteBehind(ImageWriter* writer, bool stop)
 ImageWriter::~ImageWriter()
 {
     JoinWriteBehind(this, true);
+    StopPnmBlocks(&blocks);
     DestroyPngRowWriter(&png);
     DestroyPnmRowWriter(&pnm);
+}
+
+PnmKind PnmKindOf(ImageFileFormat format)
+{
+    switch (format) {
+    case ImageFileFormat::Pgm:
+        return PnmKind::Pgm;
+    case ImageFileFormat::Pbm:
+        return PnmKind::Pbm;
+    case ImageFileFormat::Pam:
+        return PnmKind::Pam;
+    default:
+        return PnmKind::Ppm;
+    }
 }
 
 std::string ImageFormatRefusal(ImageFileFormat format, const ImageDescription& image)
@@ -155,7 +90,7 @@ std::string ImageFormatRefusal(ImageFileFormat format, const ImageDescription& i
     if (format == ImageFileFormat::Png) {
         return std::string();
     }
-    return PnmKindRefusal(KindOf(format), image);
+    return PnmKindRefusal(PnmKindOf(format), image);
 }
 
 void StartImageWriter(ImageWriter* writer, const ImageDescription& image)
@@ -169,7 +104,7 @@ void StartImageWriter(ImageWriter* writer, const ImageDescription& image)
                           threads)) {
             FailPng(*writer);
         }
-    } else if (!StartPnmRows(&writer->pnm, writer->output->file, KindOf(writer->format), image)) {
+    } else if (!StartPnmRows(&writer->pnm, writer->output->file, PnmKindOf(writer->format), image)) {
         FailPnm(*writer);
     }
     writer->rowBytes = static_cast<size_t>(PackedRowBytes(image.width, image.bitsPerPixel));
@@ -178,17 +113,10 @@ void StartImageWriter(ImageWriter* writer, const ImageDescription& image)
         SecondThreadPaysOff(imageBytes)) {
         // The header goes out ahead of the blocks, which bypass the stream.
         if (fflush(writer->output->file) != 0) {
-            FailWrite(*writer, errno != 0 ? errno : EIO);
+            FailWriting(*writer, errno != 0 ? errno : EIO, "");
         }
-        writer->fileRowBytes = PnmByteRowBytes(writer->pnm);
-        const size_t rows = kBlockBytes / writer->fileRowBytes;
-        writer->rowsPerBlock = rows > 0 ? static_cast<int32_t>(rows) : 1;
-        const size_t slotBytes =
-            kBlockHeaderBytes + writer->fileRowBytes * static_cast<size_t>(writer->rowsPerBlock);
-        writer->behind = StartRowRingThread(
-            (slotBytes + kBlockHeaderBytes - 1) / kBlockHeaderBytes * kBlockHeaderBytes, imageBytes,
-            [writer](RowRingThread* behind) { WriteBlocksBehind(writer, behind); });
-        writer->blocks = writer->behind != nullptr;
+        writer->inBlocks = StartPnmBlocks(&writer->blocks, writer->pnm, fileno(writer->output->file),
+                                          writer->output->name, -1, imageBytes);
         return;
     }
     writer->behind = StartRowRingThread(
@@ -198,25 +126,13 @@ void StartImageWriter(ImageWriter* writer, const ImageDescription& image)
 
 void WriteImageRow(ImageWriter* writer, const uint8_t* row)
 {
+    if (writer->inBlocks) {
+        WritePnmBlockRow(&writer->blocks, row);
+        return;
+    }
     RowRingThread* behind = writer->behind.get();
     if (behind == nullptr) {
         WriteRowNow(writer, row);
-        return;
-    }
-    if (writer->blocks) {
-        if (writer->block == nullptr) {
-            writer->block = RowToFill(&behind->ring);
-            if (writer->block == nullptr) {
-                JoinWriteBehind(writer, false);
-                Fail(writer->output->name + ": cannot write the image");
-            }
-        }
-        LayOutPnmByteRow(writer->pnm, row,
-                         writer->block + kBlockHeaderBytes +
-                             writer->fileRowBytes * static_cast<size_t>(writer->rowsInBlock));
-        if (++writer->rowsInBlock == writer->rowsPerBlock) {
-            HandOverBlock(writer, &behind->ring);
-        }
         return;
     }
     uint8_t* slot = RowToFill(&behind->ring);
@@ -230,6 +146,9 @@ void WriteImageRow(ImageWriter* writer, const uint8_t* row)
 
 void FinishImageWriter(ImageWriter* writer)
 {
+    if (writer->inBlocks) {
+        FinishPnmBlocks(&writer->blocks);
+    }
     JoinWriteBehind(writer, false);
     if (writer->format == ImageFileFormat::Png) {
         if (!FinishPngRows(&writer->png)) {

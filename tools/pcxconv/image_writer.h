@@ -9,6 +9,7 @@
 #include "image_description.h"
 #include "output_file.h"
 #include "png_row_writer.h"
+#include "pnm_block_writer.h"
 #include "pnm_row_writer.h"
 #include "row_ring_thread.h"
 
@@ -25,17 +26,10 @@ struct ImageWriter {
     // filter decodes the next rows while these are converted and written;
     // null: rows are written as they come.
     std::unique_ptr<RowRingThread> behind;
-    // Netpbm rows of one byte a sample go behind in blocks of the file's
-    // bytes: each row is laid out in the ring as it comes (cheap beside
-    // the filter's decoding, and the thread behind is left only the
-    // system's write), and whole blocks are handed to the system without
-    // going through the stream's buffer. A ring slot holds a block's row
-    // count, then its rows.
-    bool blocks = false;
-    size_t fileRowBytes = 0;  // a row as the file has it
-    int32_t rowsPerBlock = 0;
-    uint8_t* block = nullptr;  // the slot being filled, null between blocks
-    int32_t rowsInBlock = 0;
+    // Netpbm rows of one byte a sample, when a second thread pays off for
+    // them, go behind in blocks of the file's bytes instead.
+    PnmBlockWriter blocks;
+    bool inBlocks = false;
 
     ImageWriter() = default;
     ImageWriter(const ImageWriter&) = delete;
@@ -43,6 +37,8 @@ struct ImageWriter {
     ~ImageWriter();
 };
 
+// The netpbm kind of a format other than PNG.
+PnmKind PnmKindOf(ImageFileFormat format);
 // Empty when the format can hold the image exactly, else why not.
 std::string ImageFormatRefusal(ImageFileFormat format, const ImageDescription& image);
 // Each throws a CommandFailure naming the output when writing fails (a row

@@ -2,6 +2,7 @@
 // or a netpbm image, whole, a region of it, or scaled.
 #include <stdio.h>
 
+#include "banded_import.h"
 #include "batch_verbs.h"
 #include "cancel_signal.h"
 #include "command_failure.h"
@@ -175,17 +176,24 @@ void ImportPcxInput(const CommandLine& line, const LoadedFilter& filter, InputFi
                                 : PngCompression::Default;
     writer.output = &output;
     ProgressBar progress;
-    StartProgress(&progress, WantProgressBar(line.quiet, int64_t{file.width} * file.height),
-                  "import");
+    const bool showProgress = WantProgressBar(line.quiet, int64_t{file.width} * file.height);
+    StartProgress(&progress, showProgress, "import");
     request.controls.cancelRequested = CancelRequested;
-    request.controls.progress = [&progress](int percent) {
-        ShowProgress(&progress, percent);
-        return true;
-    };
+    if (showProgress) {
+        request.controls.progress = [&progress](int percent) {
+            ShowProgress(&progress, percent);
+            return true;
+        };
+    }
 
     ImageReceiver receiver(&writer, wanted);
     FilterImage image;
-    const ConversationResult result = DecodePcx(filter.module, &source, request, &receiver, &image);
+    ConversationResult result;
+    const bool banded = BandsCanCarry(request, input, writer) &&
+                        ImportInBands(filter.module, &input, request, &writer, wanted, &image, &result);
+    if (!banded) {
+        result = DecodePcx(filter.module, &source, request, &receiver, &image);
+    }
     EndProgress(&progress);
     const bool whole = result.rowsDelivered == wanted.height;
     if (result.status != PCX_OK && !(result.status == PCX_ERROR_CUT_SHORT && line.partial && whole)) {
@@ -195,7 +203,7 @@ void ImportPcxInput(const CommandLine& line, const LoadedFilter& filter, InputFi
         FailCancelled();
     }
     CheckInputErrors(input);
-    if (receiver.rowsWritten != wanted.height) {
+    if (!banded && receiver.rowsWritten != wanted.height) {
         Fail("the filter delivered " + std::to_string(receiver.rowsWritten) + " rows of " +
              std::to_string(wanted.height));
     }

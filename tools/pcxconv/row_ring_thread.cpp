@@ -39,3 +39,19 @@ void ThrowRowWorkFailure(RowRingThread* side)
         throw side->failure;
     }
 }
+
+void EndRowRingThread(std::unique_ptr<RowRingThread> side, bool stop)
+{
+    if (side == nullptr) {
+        return;
+    }
+    if (stop) {
+        StopRowRing(&side->ring);
+    } else {
+        CloseRowRing(&side->ring);
+    }
+    side->thread.join();
+    if (!stop) {
+        ThrowRowWorkFailure(side.get());
+    }
+}

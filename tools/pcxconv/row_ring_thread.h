@@ -57,5 +57,8 @@ bool RunRowWork(RowRingThread* side, Work work)
 }
 // On the waiting side: throws what failed on the ring's thread, if anything.
 void ThrowRowWorkFailure(RowRingThread* side);
+// On the filling side: ends the thread, stopped at once or else after its
+// last row (the ring closed), and throws what failed there unless stopped.
+void EndRowRingThread(std::unique_ptr<RowRingThread> side, bool stop);
 
 #endif
