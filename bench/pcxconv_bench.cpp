@@ -726,6 +726,7 @@ const StripSetting kStripSettings[] = {
     {"zlib rle + repeats at 6", PngDeflateEngine::Zlib, 1, 3, 0, 6, false},
     {"libdeflate 1", PngDeflateEngine::Libdeflate, 1, 0, 0, 0, false},
     {"libdeflate 4", PngDeflateEngine::Libdeflate, 4, 0, 0, 0, false},
+    {"libdeflate 5", PngDeflateEngine::Libdeflate, 5, 0, 0, 0, false},
     {"libdeflate 6", PngDeflateEngine::Libdeflate, 6, 0, 0, 0, false},
     {"libdeflate 9", PngDeflateEngine::Libdeflate, 9, 0, 0, 0, true},
     {"libdeflate 12", PngDeflateEngine::Libdeflate, 12, 0, 0, 0, true},
