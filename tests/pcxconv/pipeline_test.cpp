@@ -112,18 +112,23 @@ TEST(PcxconvPipeline, NetpbmRowsGoBehindInBlocksOfTheFilesBytes)
             memset(&fixture.trailingRgb[3 * i], 255 - i, 3);
         }
         ASSERT_TRUE(WriteFileBytes(dir + "in.pcx", PcxFileOf(fixture)));
-        std::vector<uint8_t> outputs[2];
-        for (int one = 0; one < 2; ++one) {
-            const std::string out = dir + (one ? "one" : "all") + c.extension;
-            const std::string command =
-                std::string(one ? "taskset -c 0 " : "") + pcxconv + " import -q " +
-                ShellQuote(dir + "in.pcx") + " " +
-                (c.piped ? "- | cat > " + ShellQuote(out) : ShellQuote(out));
+        // One core: no thread. Planned for two: laid out ahead of the
+        // thread behind; for three: laid out behind (one conversation, not
+        // bands).
+        const char* const runs[] = {"taskset -c 0 ", "PCXCONV_BANDS=1 PCXCONV_PROCESSORS=2 ",
+                                    "PCXCONV_BANDS=1 PCXCONV_PROCESSORS=3 "};
+        std::vector<uint8_t> outputs[3];
+        for (int k = 0; k < 3; ++k) {
+            SCOPED_TRACE(runs[k]);
+            const std::string out = dir + "out" + std::to_string(k) + c.extension;
+            const std::string command = runs[k] + pcxconv + " import -q " +
+                                        ShellQuote(dir + "in.pcx") + " " +
+                                        (c.piped ? "- | cat > " + ShellQuote(out) : ShellQuote(out));
             const ProgramRun run = RunShell(command);
             ASSERT_EQ(run.status, 0) << run.err;
-            outputs[one] = ReadFileBytes(out);
+            outputs[k] = ReadFileBytes(out);
+            EXPECT_TRUE(outputs[k] == outputs[0]);
         }
-        EXPECT_TRUE(outputs[0] == outputs[1]);
         const RgbImage expected = ExpectedColours(fixture);
         if (std::string(c.extension) == ".pam") {
             EXPECT_TRUE(PamRaster(outputs[0]) == expected.rgb);

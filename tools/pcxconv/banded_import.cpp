@@ -12,9 +12,9 @@
 #include "byte_source.h"
 #include "cancel_signal.h"
 #include "command_failure.h"
+#include "planned_processors.h"
 #include "pnm_block_writer.h"
 #include "pcxflt/pcx.h"
-#include "processors.h"
 
 namespace {
 
@@ -105,7 +105,7 @@ public:
                 started_ = true;
                 StartPnmBlocks(&blocks_, pnm_, fileno(output_.file), output_.name,
                                headerBytes_ + static_cast<int64_t>(PnmByteRowBytes(pnm_)) * y,
-                               bandBytes_);
+                               bandBytes_, false);
             }
             WritePnmBlockRow(&blocks_, pixels);
             if (--rowsLeft_ == 0) {
@@ -141,7 +141,7 @@ std::vector<DecodeBand> BandsFor(int32_t height, int64_t outputBytes)
     // on the other measures faster: the lower band's passing over the rows
     // above it, and the bands' writes, which the system takes one at a time,
     // are not made up for.
-    if (UsableProcessors() < 3) {
+    if (PlannedProcessors() < 3) {
         return std::vector<DecodeBand>();
     }
     return BandsForDecoding(height, outputBytes, 0);

@@ -20,9 +20,9 @@ void ImportWithoutBands();
 // whose rows have a fixed size.
 bool BandsCanCarry(const DecodeRequest& request, const InputFile& input, const ImageWriter& writer);
 // Decodes and writes the image in bands when it is large enough and three
-// processors or more are usable; PCXCONV_BANDS=N in the environment asks
-// for N bands whatever the image and the processors (1: none), for tests
-// and measurement. True when every band ended cleanly: the file
+// processors or more are planned for (PlannedProcessors); PCXCONV_BANDS=N
+// in the environment asks for N bands whatever the image and the
+// processors (1: none), for tests and measurement. True when every band ended cleanly: the file
 // holds the whole image, and *image and *result are those of one
 // conversation over it. False otherwise, with the file cut back to nothing,
 // for the image to be decoded again on one conversation (which finds any

@@ -5,6 +5,7 @@
 
 #include "command_failure.h"
 #include "netpbm_calls.h"
+#include "planned_processors.h"
 
 namespace {
 
@@ -115,8 +116,13 @@ void StartImageWriter(ImageWriter* writer, const ImageDescription& image)
         if (fflush(writer->output->file) != 0) {
             FailWriting(*writer, errno != 0 ? errno : EIO, "");
         }
+        // With a third processor the rows are laid out behind too, a
+        // pipeline of three: the decoding, the layout and the system's
+        // write (and a reader of standard output beside them). On two the
+        // layout goes with the decoding, which measured faster.
         writer->inBlocks = StartPnmBlocks(&writer->blocks, writer->pnm, fileno(writer->output->file),
-                                          writer->output->name, -1, imageBytes);
+                                          writer->output->name, -1, imageBytes,
+                                          PlannedProcessors() >= 3);
         return;
     }
     writer->behind = StartRowRingThread(

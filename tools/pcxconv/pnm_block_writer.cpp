@@ -23,18 +23,25 @@ const size_t kBlockBytes = size_t(256) << 10;
     Fail(writer.name + ": cannot write: " + strerror(reason));
 }
 
-void WriteBlock(const PnmBlockWriter& writer, const uint8_t* slot)
+void WriteBlock(PnmBlockWriter* writer, const uint8_t* slot)
 {
     uint64_t rows = 0;
     int64_t offset = 0;
     memcpy(&rows, slot, sizeof(rows));
     memcpy(&offset, slot + sizeof(rows), sizeof(offset));
     const uint8_t* bytes = slot + kBlockHeaderBytes;
-    const size_t count = static_cast<size_t>(rows) * writer.fileRowBytes;
-    const int reason = offset < 0 ? WriteAllTo(writer.descriptor, bytes, count)
-                                  : WriteAllAt(writer.descriptor, bytes, count, offset);
+    if (writer->layOutBehind) {
+        for (uint64_t y = 0; y < rows; ++y) {
+            LayOutPnmByteRow(*writer->pnm, bytes + y * writer->slotRowBytes,
+                             writer->laidOut.data() + y * writer->fileRowBytes);
+        }
+        bytes = writer->laidOut.data();
+    }
+    const size_t count = static_cast<size_t>(rows) * writer->fileRowBytes;
+    const int reason = offset < 0 ? WriteAllTo(writer->descriptor, bytes, count)
+                                  : WriteAllAt(writer->descriptor, bytes, count, offset);
     if (reason != 0) {
-        FailWrite(writer, reason);
+        FailWrite(*writer, reason);
     }
 }
 
@@ -45,7 +52,7 @@ void WriteBlocksBehind(PnmBlockWriter* writer, RowRingThread* behind)
         if (slot == nullptr) {
             return;
         }
-        if (!RunRowWork(behind, [writer, slot] { WriteBlock(*writer, slot); })) {
+        if (!RunRowWork(behind, [writer, slot] { WriteBlock(writer, slot); })) {
             StopRowRing(&behind->ring);
             return;
         }
@@ -66,7 +73,7 @@ void HandOverBlock(PnmBlockWriter* writer)
     writer->block = nullptr;
     writer->rowsInBlock = 0;
     if (writer->behind == nullptr) {
-        WriteBlock(*writer, block);
+        WriteBlock(writer, block);
         return;
     }
     RowFilled(&writer->behind->ring);
@@ -87,7 +94,8 @@ PnmBlockWriter::~PnmBlockWriter()
 }
 
 bool StartPnmBlocks(PnmBlockWriter* writer, const PnmRowWriter& pnm, int descriptor,
-                    const std::string& name, int64_t offset, int64_t imageBytes)
+                    const std::string& name, int64_t offset, int64_t imageBytes,
+                    bool layOutBehind)
 {
     writer->pnm = &pnm;
     writer->descriptor = descriptor;
@@ -96,14 +104,25 @@ bool StartPnmBlocks(PnmBlockWriter* writer, const PnmRowWriter& pnm, int descrip
     writer->fileRowBytes = PnmByteRowBytes(pnm);
     const size_t rows = kBlockBytes / writer->fileRowBytes;
     writer->rowsPerBlock = rows > 0 ? static_cast<int32_t>(rows) : 1;
+    // A filter's row is never longer than the file's (a sample a byte at
+    // the least, three for its three bytes of colour).
+    writer->layOutBehind = layOutBehind && imageBytes > 0;
+    writer->slotRowBytes = writer->layOutBehind
+                               ? static_cast<size_t>(PackedRowBytes(pnm.pam.width, pnm.bitsPerPixel))
+                               : writer->fileRowBytes;
     const size_t slotBytes =
-        kBlockHeaderBytes + writer->fileRowBytes * static_cast<size_t>(writer->rowsPerBlock);
+        kBlockHeaderBytes + writer->slotRowBytes * static_cast<size_t>(writer->rowsPerBlock);
     // The ring's rows are whole blocks.
     writer->behind = StartRowRingThread(
         (slotBytes + kBlockHeaderBytes - 1) / kBlockHeaderBytes * kBlockHeaderBytes, imageBytes,
         [writer](RowRingThread* behind) { WriteBlocksBehind(writer, behind); });
     if (writer->behind == nullptr) {
-        writer->ownBlock.resize(slotBytes);
+        writer->layOutBehind = false;
+        writer->slotRowBytes = writer->fileRowBytes;
+        writer->ownBlock.resize(kBlockHeaderBytes +
+                                writer->fileRowBytes * static_cast<size_t>(writer->rowsPerBlock));
+    } else if (writer->layOutBehind) {
+        writer->laidOut.resize(writer->fileRowBytes * static_cast<size_t>(writer->rowsPerBlock));
     }
     return writer->behind != nullptr;
 }
@@ -118,9 +137,13 @@ void WritePnmBlockRow(PnmBlockWriter* writer, const uint8_t* row)
             Fail(writer->name + ": cannot write the image");
         }
     }
-    LayOutPnmByteRow(*writer->pnm, row,
-                     writer->block + kBlockHeaderBytes +
-                         writer->fileRowBytes * static_cast<size_t>(writer->rowsInBlock));
+    uint8_t* at = writer->block + kBlockHeaderBytes +
+                  writer->slotRowBytes * static_cast<size_t>(writer->rowsInBlock);
+    if (writer->layOutBehind) {
+        memcpy(at, row, writer->slotRowBytes);
+    } else {
+        LayOutPnmByteRow(*writer->pnm, row, at);
+    }
     if (++writer->rowsInBlock == writer->rowsPerBlock) {
         HandOverBlock(writer);
     }

@@ -22,6 +22,11 @@ struct PnmBlockWriter {
     int descriptor = -1;
     std::string name;  // the output, for messages
     size_t fileRowBytes = 0;
+    // The slots hold the filter's rows, laid out by the thread behind into
+    // `laidOut` (a third stage: what a third processor pays for).
+    bool layOutBehind = false;
+    size_t slotRowBytes = 0;
+    std::vector<uint8_t> laidOut;
     int32_t rowsPerBlock = 0;
     int64_t offset = -1;  // where the next block goes; -1: at the descriptor's own offset
     // A ring slot holds a block's row count and offset, then its rows.
@@ -39,9 +44,11 @@ struct PnmBlockWriter {
 // Starts writing the rows `pnm` lays out (byteRows) to `descriptor`, from
 // `offset` on (-1: at its own offset), with a thread behind when one pays
 // off for `imageBytes` of the filter's rows (SecondThreadPaysOff; 0: never)
-// and can be started. False when there is no thread behind.
+// and can be started, laying the rows out itself when `layOutBehind`.
+// False when there is no thread behind.
 bool StartPnmBlocks(PnmBlockWriter* writer, const PnmRowWriter& pnm, int descriptor,
-                    const std::string& name, int64_t offset, int64_t imageBytes);
+                    const std::string& name, int64_t offset, int64_t imageBytes,
+                    bool layOutBehind);
 // Each throws a CommandFailure naming the output when writing fails (a
 // block written behind may fail at a later row or at the finish).
 void WritePnmBlockRow(PnmBlockWriter* writer, const uint8_t* row);
