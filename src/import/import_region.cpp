@@ -2,6 +2,7 @@
 
 #include "import_paths.h"
 #include "pcx_state.h"
+#include "percent_counter.h"
 #include "scan_line_decoder.h"
 
 namespace {
@@ -95,16 +96,19 @@ int32_t ImportRegion(FLTCLIPDATA* record)
 
     const int32_t height = region.bottom - region.top + 1;
     int32_t result = 1;
+    PercentCounter percent;
+    StartPercentCounter(&percent, height);
     for (int32_t y = region.top; y <= region.bottom; ++y) {
         DecodeScanLineColumns(&decoder, row, first, columns);
         if (y == region.bottom && state->BytesPerLine > 0) {
             ApplyEndOfDataRule(record);
         }
         if (!PutRows(record, row + startByte, region.bottom - y, 1, width,
-                     static_cast<int32_t>(rowBytes), MulDiv(y - region.top, 100, height))) {
+                     static_cast<int32_t>(rowBytes), percent.percent)) {
             result = 0;
             break;
         }
+        AdvancePercentCounter(&percent);
     }
     FinishScanLineDecoder(&decoder);
     free(row);

@@ -2,6 +2,7 @@
 
 #include "import_paths.h"
 #include "pcx_state.h"
+#include "percent_counter.h"
 #include "scan_line_decoder.h"
 
 namespace {
@@ -67,6 +68,8 @@ int32_t ImportScaled(FLTCLIPDATA* record)
     int64_t delivered = 0;
     const uint32_t scaleDepth = static_cast<uint32_t>(record->BitsPerPixel) & 0xFFFFu;
     int32_t result = 1;
+    PercentCounter percent;
+    StartPercentCounter(&percent, static_cast<int32_t>(targetHeight));
     for (int32_t y = 0; y < height && result != 0; ++y) {
         step += targetHeight;
         if (step < height) {
@@ -86,11 +89,11 @@ int32_t ImportScaled(FLTCLIPDATA* record)
         for (; step >= height; step -= height, ++delivered) {
             if (!PutRows(record, target, static_cast<int32_t>(targetHeight - 1 - delivered), 1,
                          static_cast<int32_t>(targetWidth), static_cast<int32_t>(fullRowBytes),
-                         MulDiv(static_cast<int32_t>(delivered), 100,
-                                static_cast<int32_t>(targetHeight)))) {
+                         percent.percent)) {
                 result = 0;
                 break;
             }
+            AdvancePercentCounter(&percent);
         }
         skipped = 1;
     }
