@@ -62,9 +62,11 @@ public:
     int64_t inputSize = 0;
     int64_t inputPosition = 0;
     // Totals over every pixel row delivered (the opening call left out).
+    // Kept apart: side by side, 32-bit code adds the two through the stack
+    // as one 128-bit pair, a store-forwarding stall on every row.
     int64_t deliveredRows = 0;
-    int64_t deliveredBytes = 0;
     uint32_t checksum = 0;  // touches the first and last delivered byte of each row
+    int64_t deliveredBytes = 0;
 
     // --- export ---
     // The image GetRowProc serves (not copied); also sets Width, Height,
