@@ -27,9 +27,9 @@
 //
 // PCXCONV_BENCH_PAIRS sets the number of pairs (5). PCXCONV_BENCH_BEFORE
 // names an earlier build's pcxconv (its folder holding what it loads): the
-// imports to PPM then run it in the same pairs too, with counters before_ms
-// and before_ratio (ours over it), so that a change is measured against the
-// build before it. PCXCONV_BENCH_LARGE=1
+// imports to PPM and PNG then run it in the same pairs too, with counters
+// before_ms and before_ratio (ours over it; for PNG also before_size_ratio),
+// so that a change is measured against the build before it. PCXCONV_BENCH_LARGE=1
 // adds the peak memory of every job on a 16000 x 16000 photograph (about
 // 2.5 GB of scratch files in TMPDIR).
 #include <benchmark/benchmark.h>
@@ -652,6 +652,12 @@ void BM_ImportToPng(benchmark::State& state)
         return;
     }
     const std::string ours = s->out + ".png";
+    const std::string before = BeforePcxconv();
+    const std::string beforeOutput = s->out2 + ".before.png";
+    std::vector<Command> beforeRun;
+    if (!before.empty()) {
+        beforeRun = {{{before, "import", "-q", s->pcx, beforeOutput}, "/dev/null", beforeOutput}};
+    }
     RunPaired(state, {{{ProgramBeside("pcxconv"), "import", "-q", s->pcx, ours}, "/dev/null", ours}},
               {{Shell("/usr/bin/pcxtoppm " + ShellQuote(s->pcx) + " | /usr/bin/pnmtopng > " +
                           ShellQuote(s->out2),
@@ -662,10 +668,17 @@ void BM_ImportToPng(benchmark::State& state)
                   "'PNG')",
                   s->pcx, s->out2},
                  "/dev/null",
-                 s->out2}}});
+                 s->out2}}},
+              {}, beforeRun);
     const int64_t reference = FileSize(s->png);
     state.counters["size_ratio"] =
         reference > 0 ? static_cast<double>(FileSize(ours)) / static_cast<double>(reference) : 0;
+    if (!before.empty()) {
+        state.counters["before_size_ratio"] =
+            reference > 0 ? static_cast<double>(FileSize(beforeOutput)) / static_cast<double>(reference)
+                          : 0;
+        unlink(beforeOutput.c_str());
+    }
     unlink(ours.c_str());
 }
 

@@ -207,8 +207,8 @@ bool DeflateStrip(const PngStripDeflater& deflater, PngStrip* strip, PngStripWor
     const size_t history = historyLines < kHistoryBytes ? historyLines : kHistoryBytes;
     const uint8_t* bytes = space->filtered.data() + historyLines - history;
     strip->filteredBytes = strip->rows * line;
-    strip->adler = static_cast<uint32_t>(
-        adler32(1, bytes + history, static_cast<uInt>(strip->filteredBytes)));
+    // libdeflate's is several times faster than zlib's, the same sum.
+    strip->adler = libdeflate_adler32(1, bytes + history, strip->filteredBytes);
 
     const size_t head = strip->first ? 2 : 0;
     if (settings.engine == PngDeflateEngine::Libdeflate) {
