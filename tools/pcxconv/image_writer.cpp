@@ -41,21 +41,6 @@ void WriteRowNow(ImageWriter* writer, const uint8_t* row)
     }
 }
 
-void WriteBehind(ImageWriter* writer, RowRingThread* behind)
-{
-    for (;;) {
-        const uint8_t* row = RowToTake(&behind->ring);
-        if (row == nullptr) {
-            return;
-        }
-        if (!RunRowWork(behind, [writer, row] { WriteRowNow(writer, row); })) {
-            StopRowRing(&behind->ring);
-            return;
-        }
-        RowTaken(&behind->ring);
-    }
-}
-
 // Waits for the rows written behind; throws what failed there.
 void JoinWriteBehind(ImageWriter* writer, bool stop)
 {
@@ -127,7 +112,9 @@ void StartImageWriter(ImageWriter* writer, const ImageDescription& image)
     }
     writer->behind = StartRowRingThread(
         writer->rowBytes, imageBytes,
-        [writer](RowRingThread* behind) { WriteBehind(writer, behind); });
+        [writer](RowRingThread* behind) {
+            TakeRowsBehind(behind, [writer](const uint8_t* row) { WriteRowNow(writer, row); });
+        });
 }
 
 void WriteImageRow(ImageWriter* writer, const uint8_t* row)

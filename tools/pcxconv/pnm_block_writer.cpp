@@ -45,21 +45,6 @@ void WriteBlock(PnmBlockWriter* writer, const uint8_t* slot)
     }
 }
 
-void WriteBlocksBehind(PnmBlockWriter* writer, RowRingThread* behind)
-{
-    for (;;) {
-        const uint8_t* slot = RowToTake(&behind->ring);
-        if (slot == nullptr) {
-            return;
-        }
-        if (!RunRowWork(behind, [writer, slot] { WriteBlock(writer, slot); })) {
-            StopRowRing(&behind->ring);
-            return;
-        }
-        RowTaken(&behind->ring);
-    }
-}
-
 // The block being filled is written, by the thread behind or now.
 void HandOverBlock(PnmBlockWriter* writer)
 {
@@ -115,7 +100,9 @@ bool StartPnmBlocks(PnmBlockWriter* writer, const PnmRowWriter& pnm, int descrip
     // The ring's rows are whole blocks.
     writer->behind = StartRowRingThread(
         (slotBytes + kBlockHeaderBytes - 1) / kBlockHeaderBytes * kBlockHeaderBytes, imageBytes,
-        [writer](RowRingThread* behind) { WriteBlocksBehind(writer, behind); });
+        [writer](RowRingThread* behind) {
+            TakeRowsBehind(behind, [writer](const uint8_t* slot) { WriteBlock(writer, slot); });
+        });
     if (writer->behind == nullptr) {
         writer->layOutBehind = false;
         writer->slotRowBytes = writer->fileRowBytes;

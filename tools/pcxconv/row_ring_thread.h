@@ -55,6 +55,23 @@ bool RunRowWork(RowRingThread* side, Work work)
     }
     return false;
 }
+// On the ring's thread: runs `work` on each row taken, until the ring ends
+// or the work fails (the ring is then stopped, what failed kept).
+template <typename Work>
+void TakeRowsBehind(RowRingThread* side, Work work)
+{
+    for (;;) {
+        const uint8_t* row = RowToTake(&side->ring);
+        if (row == nullptr) {
+            return;
+        }
+        if (!RunRowWork(side, [&work, row] { work(row); })) {
+            StopRowRing(&side->ring);
+            return;
+        }
+        RowTaken(&side->ring);
+    }
+}
 // On the waiting side: throws what failed on the ring's thread, if anything.
 void ThrowRowWorkFailure(RowRingThread* side);
 // On the filling side: ends the thread, stopped at once or else after its
