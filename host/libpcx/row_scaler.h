@@ -1,7 +1,8 @@
 // The host's horizontal row scaler for the filter's scaled import: nearest
 // neighbour at every depth the filter delivers (1, 2, 4, 8 and 24 bits).
 // Columns are picked by the rule the filter uses to pick rows, so a picture
-// scales alike in both directions. It keeps no state, so any number of
+// scales alike in both directions. What it keeps between rows (the source
+// columns of the last pair of widths) is per thread, so any number of
 // imports may scale at once.
 #ifndef PCXFLT_LIBPCX_ROW_SCALER_H
 #define PCXFLT_LIBPCX_ROW_SCALER_H
