@@ -127,6 +127,98 @@ struct BitWriter {
     }
 };
 
+// Canonical Huffman codes from code lengths, as deflate assigns them.
+std::vector<unsigned> CanonicalCodes(const std::vector<unsigned>& lengths)
+{
+    unsigned counts[16] = {};
+    for (const unsigned length : lengths) {
+        ++counts[length];
+    }
+    counts[0] = 0;
+    unsigned next[16] = {};
+    unsigned code = 0;
+    for (unsigned length = 1; length < 16; ++length) {
+        code = (code + counts[length - 1]) << 1;
+        next[length] = code;
+    }
+    std::vector<unsigned> codes(lengths.size());
+    for (size_t s = 0; s < lengths.size(); ++s) {
+        if (lengths[s] != 0) {
+            codes[s] = next[lengths[s]]++;
+        }
+    }
+    return codes;
+}
+
+// One symbol of a coded block: a literal, or a match given by its length
+// and distance symbols and their extra bits.
+struct Token {
+    unsigned symbol;  // 0-255 a literal, 257-285 a length
+    unsigned lengthExtra;
+    unsigned distanceSymbol;
+    unsigned distanceExtra;
+};
+
+const unsigned kTestLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+const unsigned kTestLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+const unsigned kTestDistanceBase[16] = {1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193};
+const unsigned kTestDistanceExtra[16] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6};
+
+// A final dynamic block whose literal/length and distance codes each have
+// one code of every length from 1 to 14 and two of 15, so that short codes
+// meet long ones in every order. Returns the bytes it inflates to by the
+// tokens' own count.
+size_t DynamicBlockOfAllCodeLengths(const std::vector<Token>& tokens, BitWriter* bits)
+{
+    // By code length 1, 2, ..., 14, 15, 15.
+    const unsigned literalOrder[16] = {'a', 257, 256, 'b', 265, 'c', 270, 'd',
+                                       'e', 'f', 'g', 'h', 284, 285, 'i', 'j'};
+    const unsigned distanceOrder[16] = {0, 4, 10, 1, 2, 3, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15};
+    std::vector<unsigned> literalLengths(286, 0);
+    std::vector<unsigned> distanceLengths(16, 0);
+    for (unsigned i = 0; i < 16; ++i) {
+        literalLengths[literalOrder[i]] = i < 15 ? i + 1 : 15;
+        distanceLengths[distanceOrder[i]] = i < 15 ? i + 1 : 15;
+    }
+    const std::vector<unsigned> literalCodes = CanonicalCodes(literalLengths);
+    const std::vector<unsigned> distanceCodes = CanonicalCodes(distanceLengths);
+
+    bits->Put(1, 1);  // final
+    bits->Put(2, 2);  // dynamic codes
+    bits->Put(286 - 257, 5);
+    bits->Put(16 - 1, 5);
+    bits->Put(19 - 4, 4);
+    // The code-length code: lengths 0 to 15 each four bits long, so a
+    // length is sent as its own value; 16, 17 and 18 unused.
+    const unsigned order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    for (const unsigned symbol : order) {
+        bits->Put(symbol < 16 ? 4 : 0, 3);
+    }
+    for (const unsigned length : literalLengths) {
+        bits->PutCode(length, 4);
+    }
+    for (const unsigned length : distanceLengths) {
+        bits->PutCode(length, 4);
+    }
+    size_t produced = 0;
+    for (const Token& token : tokens) {
+        bits->PutCode(literalCodes[token.symbol], literalLengths[token.symbol]);
+        if (token.symbol < 256) {
+            ++produced;
+            continue;
+        }
+        const unsigned length = token.symbol - 257;
+        bits->Put(token.lengthExtra, kTestLengthExtra[length]);
+        bits->PutCode(distanceCodes[token.distanceSymbol], distanceLengths[token.distanceSymbol]);
+        bits->Put(token.distanceExtra, kTestDistanceExtra[token.distanceSymbol]);
+        produced += kTestLengthBase[length] + token.lengthExtra;
+    }
+    bits->PutCode(literalCodes[256], literalLengths[256]);
+    return produced;
+}
+
 }  // namespace
 
 TEST(DeflateStreamJoin, JoinedPiecesInflateToTheirBytes)
@@ -289,6 +381,73 @@ TEST(DeflateStreamJoin, WalkerRefusesWhatIsNotOneWholeStream)
             EXPECT_EQ(shape.inflatedBytes, 4u);
             EXPECT_EQ(shape.endBit, bits.bits);
         }
+    }
+}
+
+// Codes of every length up to 15, in every kind of neighbour: literals
+// whose codes are short enough to be passed two at a time, matches whose
+// length and distance codes are passed at once, long length codes, long
+// distance codes and long literals taken the slow way, extra bits of every
+// count. The walk must agree with zlib's inflate on what the block makes
+// and where it ends, and refuse the block once a match reaches too far.
+TEST(DeflateStreamJoin, WalkerTakesCodesOfEveryLength)
+{
+    std::vector<Token> tokens;
+    for (const unsigned literal : {'a', 'a', 'b', 'a', 'c', 'h', 'i', 'a', 'j', 'd', 'e', 'f', 'g'}) {
+        tokens.push_back({literal, 0, 0, 0});
+    }
+    // Enough before the matches that none reaches back past the start.
+    tokens.push_back({285, 0, 0, 0});
+    uint32_t state = 12345;
+    for (int i = 0; i < 600; ++i) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        const unsigned lengthSymbols[5] = {257, 265, 270, 284, 285};
+        const unsigned symbol = lengthSymbols[state % 5];
+        const unsigned distance = (state >> 8) % 16;
+        const unsigned lengthExtra = (state >> 12) & ((1u << kTestLengthExtra[symbol - 257]) - 1);
+        const unsigned distanceExtra = (state >> 16) & ((1u << kTestDistanceExtra[distance]) - 1);
+        tokens.push_back({symbol, lengthExtra, distance, distanceExtra});
+        if (state % 3 == 0) {
+            tokens.push_back({static_cast<unsigned>("abcdefghij"[(state >> 20) % 10]), 0, 0, 0});
+        }
+    }
+    BitWriter bits;
+    const size_t produced = DynamicBlockOfAllCodeLengths(tokens, &bits);
+    std::vector<uint8_t> inflated;
+    ASSERT_TRUE(Inflate(bits.bytes, &inflated));
+    ASSERT_EQ(inflated.size(), produced);
+    DeflateStreamShape shape;
+    ASSERT_TRUE(WalkDeflateStream(bits.bytes.data(), bits.bytes.size(), &shape));
+    EXPECT_EQ(shape.inflatedBytes, produced);
+    EXPECT_EQ(shape.finalBlockBit, 0u);
+    EXPECT_EQ(shape.endBit, bits.bits);
+    for (size_t size = 0; size < bits.bytes.size(); ++size) {
+        EXPECT_FALSE(WalkDeflateStream(bits.bytes.data(), size, &shape)) << "cut to " << size;
+    }
+
+    // A match reaching one byte further back than what came before it,
+    // by a long distance code and by one passed with its length.
+    for (const unsigned distance : {15u, 0u, 4u}) {
+        const unsigned back = kTestDistanceBase[distance] + (1u << kTestDistanceExtra[distance]) - 1;
+        std::vector<Token> early;
+        while (early.size() + 1 < back) {
+            early.push_back({static_cast<unsigned>("abcdefghij"[early.size() % 10]), 0, 0, 0});
+        }
+        early.push_back({257, 0, distance, (1u << kTestDistanceExtra[distance]) - 1});
+        BitWriter reaching;
+        DynamicBlockOfAllCodeLengths(early, &reaching);
+        EXPECT_FALSE(Inflate(reaching.bytes, &inflated)) << "distance code " << distance;
+        EXPECT_FALSE(WalkDeflateStream(reaching.bytes.data(), reaching.bytes.size(), &shape))
+            << "distance code " << distance;
+        // One more byte before it, and it reaches no further than the start.
+        early.insert(early.begin(), Token{'b', 0, 0, 0});
+        BitWriter fits;
+        const size_t made = DynamicBlockOfAllCodeLengths(early, &fits);
+        ASSERT_TRUE(Inflate(fits.bytes, &inflated)) << "distance code " << distance;
+        ASSERT_TRUE(WalkDeflateStream(fits.bytes.data(), fits.bytes.size(), &shape));
+        EXPECT_EQ(shape.inflatedBytes, made);
     }
 }
 

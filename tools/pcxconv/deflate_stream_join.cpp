@@ -33,22 +33,28 @@ struct BitReader {
     size_t pastEnd;  // zero bytes fed in after the last real one
 };
 
+// Eight bytes from `at` into the bits above `count`; those that do not
+// fit whole are taken again next time (OR-ing the same bits in twice
+// changes nothing). Returns the bytes taken whole.
+inline size_t LoadWord(const uint8_t* at, uint64_t* bits, unsigned* count)
+{
+    uint64_t word;
+    memcpy(&word, at, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    word = __builtin_bswap64(word);
+#endif
+    *bits |= word << *count;
+    const unsigned bytes = (63 - *count) / 8;
+    *count |= 56;  // the same as adding bytes x 8, below 64 bits
+    return bytes;
+}
+
 // At least 56 bits in hand: a length and distance pair takes up to 48.
 // False once bits past the end have been used.
 inline bool Refill(BitReader* reader)
 {
     if (reader->end - reader->next >= 8) {
-        // Eight bytes at once; those that do not fit whole are taken
-        // again next time, and OR-ing the same bits in twice changes nothing.
-        uint64_t word;
-        memcpy(&word, reader->next, 8);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        word = __builtin_bswap64(word);
-#endif
-        reader->bits |= word << reader->count;
-        const unsigned bytes = (63 - reader->count) / 8;
-        reader->next += bytes;
-        reader->count += bytes * 8;
+        reader->next += LoadWord(reader->next, &reader->bits, &reader->count);
         return true;
     }
     while (reader->count < 56) {
@@ -168,9 +174,164 @@ inline int DecodeSymbol(BitReader* reader, const HuffmanCode& code)
     return -1;
 }
 
+// What the walk of a coded block needs of the next bits in one look-up:
+// how many bits to pass and what they stand for. A length's code, its
+// extra bits and the distance's code together are usually short enough to
+// be looked up at once, and then the whole match is passed in one step;
+// two short literal codes are too. Each of the two values is a base and
+// the extra bits to add, found `at` bits into the look-up.
+//   bits 0-5    bits passed
+//   bit 6       an entry the plain step does not take (kinds below)
+//   bits 8-9    kind
+//   bits 10-35  first value: bytes produced (literals) or the length
+//   bits 36-61  second value: the match's distance (0 for literals)
+enum SkipKind : unsigned { kSkipPlain = 0, kSkipLength = 1, kSkipEnd = 2, kSkipLonger = 3 };
+const uint64_t kSkipSpecial = 1u << 6;
+
+struct SkipValue {
+    unsigned base;
+    unsigned extra;
+    unsigned at;
+};
+
+inline uint64_t PackValue(SkipValue value)
+{
+    return uint64_t{value.base} | uint64_t{value.extra} << 16 | uint64_t{value.at} << 20;
+}
+
+inline uint64_t SkipEntry(unsigned bits, SkipKind kind, SkipValue first, SkipValue second)
+{
+    return bits | (kind == kSkipPlain ? 0 : kSkipSpecial) | uint64_t{kind} << 8 |
+           PackValue(first) << 10 | PackValue(second) << 36;
+}
+
+inline unsigned SkipBits(uint64_t entry)
+{
+    return entry & 63;
+}
+
+inline SkipKind SkipKindOf(uint64_t entry)
+{
+    return static_cast<SkipKind>((entry >> 8) & 3);
+}
+
+// The value at `shift` in the entry, its extra bits taken from `bits`.
+inline size_t ValueAt(uint64_t entry, unsigned shift, uint64_t bits)
+{
+    const uint64_t value = entry >> shift;
+    const unsigned extra = (value >> 16) & 15;
+    const unsigned at = (value >> 20) & 63;
+    return (value & 0xFFFF) + static_cast<size_t>((bits >> at) & ((uint64_t{1} << extra) - 1));
+}
+
+inline size_t FirstValue(uint64_t entry, uint64_t bits)
+{
+    return ValueAt(entry, 10, bits);
+}
+
+inline size_t SecondValue(uint64_t entry, uint64_t bits)
+{
+    return ValueAt(entry, 36, bits);
+}
+
+const SkipValue kNoValue = {0, 0, 0};
+const uint64_t kLongerEntry = uint64_t{kSkipLonger} << 8 | kSkipSpecial;
+
+struct SkipTables {
+    uint64_t literals[1u << kTableBits];
+    uint64_t distances[1u << kTableBits];
+};
+
+// The entry for a literal/length symbol whose code is `length` bits.
+uint64_t LiteralLengthEntry(unsigned symbol, unsigned length)
+{
+    if (symbol < 256) {
+        return SkipEntry(length, kSkipPlain, SkipValue{1, 0, 0}, kNoValue);
+    }
+    if (symbol == 256) {
+        return SkipEntry(length, kSkipEnd, kNoValue, kNoValue);
+    }
+    if (symbol - 257 >= 29) {
+        return kLongerEntry;  // no such symbol: the slow path refuses it
+    }
+    const unsigned extra = kLengthExtra[symbol - 257];
+    return SkipEntry(length + extra, kSkipLength, SkipValue{kLengthBase[symbol - 257], extra, length},
+                     kNoValue);
+}
+
+// A distance alone: its value is the first.
+uint64_t DistanceEntry(unsigned symbol, unsigned length)
+{
+    if (symbol >= kDistanceCodes) {
+        return kLongerEntry;
+    }
+    const unsigned extra = kDistanceExtra[symbol];
+    return SkipEntry(length + extra, kSkipPlain, SkipValue{kDistanceBase[symbol], extra, length},
+                     kNoValue);
+}
+
+// An entry for a code of `length` bits from the symbol's entry for no bits:
+// the bits passed and where the extra bits start both grow by it.
+inline uint64_t WithCodeBits(uint64_t entry, unsigned length)
+{
+    return entry + length + (uint64_t{length} << 30);
+}
+
+void BuildSkipTables(const HuffmanCode& literals, const HuffmanCode& distances, SkipTables* skip)
+{
+    static const struct SymbolEntries {
+        uint64_t literals[kLiteralCodes];
+        uint64_t distances[kDistanceCodes];
+        SymbolEntries()
+        {
+            for (unsigned s = 0; s < kLiteralCodes; ++s) {
+                literals[s] = LiteralLengthEntry(s, 0);
+            }
+            for (unsigned s = 0; s < kDistanceCodes; ++s) {
+                distances[s] = DistanceEntry(s, 0);
+            }
+        }
+    } symbols;
+    const unsigned size = 1u << kTableBits;
+    for (unsigned i = 0; i < size; ++i) {
+        const unsigned code = distances.table[i];
+        skip->distances[i] = code == 0 || (code >> 4) >= kDistanceCodes
+                                 ? kLongerEntry
+                                 : WithCodeBits(symbols.distances[code >> 4], code & 15);
+    }
+    const uint64_t kindBits = uint64_t{3} << 8 | kSkipSpecial;
+    for (unsigned i = 0; i < size; ++i) {
+        const unsigned code = literals.table[i];
+        if (code == 0 || (code >> 4) >= kLiteralCodes) {
+            skip->literals[i] = kLongerEntry;
+            continue;
+        }
+        uint64_t entry = WithCodeBits(symbols.literals[code >> 4], code & 15);
+        const unsigned used = SkipBits(entry);
+        if ((code >> 4) < 256) {
+            // A second literal whose code is wholly in the look-up's bits.
+            const unsigned second = literals.table[i >> used];
+            if (second != 0 && (second >> 4) < 256 && used + (second & 15) <= kTableBits) {
+                entry = SkipEntry(used + (second & 15), kSkipPlain, SkipValue{2, 0, 0}, kNoValue);
+            }
+        } else if (SkipKindOf(entry) == kSkipLength && used < kTableBits) {
+            // The distance's code too, its extra bits after it.
+            const unsigned distance = distances.table[i >> used];
+            if (distance != 0 && (distance >> 4) < kDistanceCodes &&
+                used + (distance & 15) <= kTableBits) {
+                const uint64_t alone = WithCodeBits(symbols.distances[distance >> 4], distance & 15);
+                const uint64_t value = ((alone >> 10) & 0x3FFFFFF) + (uint64_t{used} << 20);
+                entry = (entry & ~kindBits) + SkipBits(alone) + (value << 36);
+            }
+        }
+        skip->literals[i] = entry;
+    }
+}
+
 struct FixedCodes {
     HuffmanCode literals;
     HuffmanCode distances;
+    SkipTables skip;
     FixedCodes()
     {
         uint8_t lengths[kLiteralCodes];
@@ -181,6 +342,7 @@ struct FixedCodes {
         BuildCode(&literals, lengths, kLiteralCodes);
         memset(lengths, 5, kDistanceCodes);
         BuildCode(&distances, lengths, kDistanceCodes);
+        BuildSkipTables(literals, distances, &skip);
     }
 };
 
@@ -250,42 +412,124 @@ bool ReadDynamicCodes(BitReader* reader, HuffmanCode* literals, HuffmanCode* dis
            BuildCode(distances, lengths + literalCount, distanceCount);
 }
 
-// Symbols up to the end of the block; `produced` counts what inflating
-// them gives.
-bool WalkCodedBlock(BitReader* reader, const HuffmanCode& literals, const HuffmanCode& distances,
-                    size_t* produced)
+// A code longer than the table's bits (or bits that are no code), the
+// slow way: its bits are passed, and its entry is as if looked up in what
+// follows them. False for no code.
+bool DecodeLongerCode(BitReader* reader, const HuffmanCode& code, bool distance, uint64_t* entry)
 {
+    const int symbol = DecodeSymbol(reader, code);
+    if (symbol < 0) {
+        return false;
+    }
+    *entry = distance ? DistanceEntry(static_cast<unsigned>(symbol), 0)
+                      : LiteralLengthEntry(static_cast<unsigned>(symbol), 0);
+    return SkipKindOf(*entry) != kSkipLonger;
+}
+
+// A reader's bits held in locals (registers) by the walk of a coded block.
+struct HeldBits {
+    uint64_t bits;
+    unsigned count;
+    const uint8_t* next;
+};
+
+__attribute__((noinline)) bool RefillNearEnd(BitReader* reader, HeldBits* held)
+{
+    reader->bits = held->bits;
+    reader->count = held->count;
+    reader->next = held->next;
+    const bool refilled = Refill(reader);
+    held->bits = reader->bits;
+    held->count = reader->count;
+    held->next = reader->next;
+    return refilled;
+}
+
+// At least 56 bits in hand afterwards; false once bits past the end have
+// been used. While eight bytes are left, without a branch on how many.
+__attribute__((always_inline)) inline bool RefillHeld(BitReader* reader, HeldBits* held)
+{
+    if (reader->end - held->next >= 8) {
+        held->next += LoadWord(held->next, &held->bits, &held->count);
+        return true;
+    }
+    return RefillNearEnd(reader, held);
+}
+
+bool DecodeLongerHeld(BitReader* reader, HeldBits* held, const HuffmanCode& code, bool distance,
+                      uint64_t* entry)
+{
+    reader->bits = held->bits;
+    reader->count = held->count;
+    reader->next = held->next;
+    const bool decoded = DecodeLongerCode(reader, code, distance, entry);
+    held->bits = reader->bits;
+    held->count = reader->count;
+    return decoded;
+}
+
+inline void Pass(HeldBits* held, unsigned count)
+{
+    held->bits >>= count;
+    held->count -= count;
+}
+
+// Symbols up to the end of the block; `produced` counts what inflating
+// them gives. Each step looks up the next step's entry before it loads
+// more bytes, from the bits already in hand, so that the two overlap.
+bool WalkCodedBlock(BitReader* reader, const HuffmanCode& literals, const HuffmanCode& distances,
+                    const SkipTables& skip, size_t* produced)
+{
+    const unsigned mask = (1u << kTableBits) - 1;
+    size_t made = *produced;
+    bool tooFar = false;  // a distance reaching before the stream's start
+    HeldBits held = {reader->bits, reader->count, reader->next};
+    if (!RefillHeld(reader, &held)) {
+        return false;
+    }
+    uint64_t entry = skip.literals[held.bits & mask];
     for (;;) {
-        // Refilled only when a whole length and distance might not fit.
-        if (reader->count < 48 && !Refill(reader)) {
-            return false;
-        }
-        int symbol = DecodeSymbol(reader, literals);
-        if (symbol < 256) {
-            if (symbol < 0) {
+        if ((entry & kSkipSpecial) == 0) {
+            // Literals, or a whole match (at most 24 bits): no branch on
+            // which, and at least 32 bits left for the next look-up.
+            const size_t before = made;
+            made += FirstValue(entry, held.bits);
+            tooFar |= SecondValue(entry, held.bits) > before;
+            Pass(&held, SkipBits(entry));
+            entry = skip.literals[held.bits & mask];
+            if (!RefillHeld(reader, &held)) {
                 return false;
             }
-            ++*produced;
             continue;
         }
-        if (symbol == 256) {
-            return true;
-        }
-        symbol -= 257;
-        if (symbol >= 29) {
+        if (SkipKindOf(entry) == kSkipLonger &&
+            !DecodeLongerHeld(reader, &held, literals, false, &entry)) {
             return false;
         }
-        const size_t length = kLengthBase[symbol] + TakeBits(reader, kLengthExtra[symbol]);
-        const int distanceSymbol = DecodeSymbol(reader, distances);
-        if (distanceSymbol < 0 || distanceSymbol >= static_cast<int>(kDistanceCodes)) {
+        const SkipKind kind = SkipKindOf(entry);
+        const size_t before = made;
+        made += FirstValue(entry, held.bits);
+        Pass(&held, SkipBits(entry));
+        if (kind == kSkipEnd) {
+            reader->bits = held.bits;
+            reader->count = held.count;
+            reader->next = held.next;
+            *produced = made;
+            return !tooFar;
+        }
+        if (kind == kSkipLength) {
+            uint64_t distance = skip.distances[held.bits & mask];
+            if (SkipKindOf(distance) == kSkipLonger &&
+                !DecodeLongerHeld(reader, &held, distances, true, &distance)) {
+                return false;
+            }
+            tooFar |= FirstValue(distance, held.bits) > before;
+            Pass(&held, SkipBits(distance));
+        }
+        if (!RefillHeld(reader, &held)) {
             return false;
         }
-        const size_t distance =
-            kDistanceBase[distanceSymbol] + TakeBits(reader, kDistanceExtra[distanceSymbol]);
-        if (distance > *produced) {
-            return false;
-        }
-        *produced += length;
+        entry = skip.literals[held.bits & mask];
     }
 }
 
@@ -297,6 +541,7 @@ bool WalkDeflateStream(const uint8_t* stream, size_t size, DeflateStreamShape* s
     size_t produced = 0;
     HuffmanCode literals;
     HuffmanCode distances;
+    SkipTables skip;
     for (;;) {
         if (!Refill(&reader)) {
             return false;
@@ -319,12 +564,16 @@ bool WalkDeflateStream(const uint8_t* stream, size_t size, DeflateStreamShape* s
             reader.pastEnd = 0;
             produced += length;
         } else if (type == 1) {
-            if (!WalkCodedBlock(&reader, Fixed().literals, Fixed().distances, &produced)) {
+            const FixedCodes& fixed = Fixed();
+            if (!WalkCodedBlock(&reader, fixed.literals, fixed.distances, fixed.skip, &produced)) {
                 return false;
             }
         } else if (type == 2) {
-            if (!ReadDynamicCodes(&reader, &literals, &distances) ||
-                !WalkCodedBlock(&reader, literals, distances, &produced)) {
+            if (!ReadDynamicCodes(&reader, &literals, &distances)) {
+                return false;
+            }
+            BuildSkipTables(literals, distances, &skip);
+            if (!WalkCodedBlock(&reader, literals, distances, skip, &produced)) {
                 return false;
             }
         } else {
