@@ -2,6 +2,9 @@
 
 #include <string.h>
 
+#include <new>
+#include <utility>
+
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -26,6 +29,35 @@ const size_t kHistoryBytes = 32 * 1024;
 
 enum class StripState { Filling, Queued, Done };
 
+// Bytes that a resize leaves as they are: a strip's packed bytes are
+// written before they are read, and zeroing the room for the next
+// strip's (the compressor's bound, several times what it uses) every
+// time would cost more than the copy of a row.
+template <typename T>
+struct UnfilledAllocator : std::allocator<T> {
+    UnfilledAllocator() = default;
+    template <typename U>
+    UnfilledAllocator(const UnfilledAllocator<U>&) noexcept
+    {
+    }
+    template <typename U>
+    struct rebind {
+        using other = UnfilledAllocator<U>;
+    };
+    template <typename U>
+    void construct(U* at) noexcept
+    {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Arguments>
+    void construct(U* at, Arguments&&... arguments)
+    {
+        ::new (static_cast<void*>(at)) U(std::forward<Arguments>(arguments)...);
+    }
+};
+
+typedef std::vector<uint8_t, UnfilledAllocator<uint8_t>> PackedBytes;
+
 // The zlib header's check bits make CMF x 256 + FLG a multiple of 31;
 // FLEVEL tells readers roughly how hard the writer tried.
 void ZlibHeader(int level, uint8_t header[2])
@@ -41,10 +73,12 @@ void ZlibHeader(int level, uint8_t header[2])
 }  // namespace
 
 struct PngStrip {
-    // Rows before the strip's own, then its rows. The first of those
-    // earlier rows is only what the next one is filtered against (zeros
-    // before the image); the others are the end of the previous strip,
-    // filtered again to give deflate the history it would have had.
+    // Rows before the strip's own, then its rows, each after a byte for
+    // its filter type (None), so that unfiltered rows are deflated where
+    // they are. The first of those earlier rows is only what the next one
+    // is filtered against (zeros before the image); the others are the end
+    // of the previous strip, filtered again to give deflate the history it
+    // would have had (none when the strip is packed alone).
     std::vector<uint8_t> raw;
     size_t contextRows = 1;
     size_t rows = 0;
@@ -52,7 +86,7 @@ struct PngStrip {
     bool last = false;
     StripState state = StripState::Filling;
     bool failed = false;
-    std::vector<uint8_t> out;  // the strip's piece of the stream
+    PackedBytes out;  // the strip's piece of the stream
     uint32_t adler = 1;        // of the strip's filtered bytes
     size_t filteredBytes = 0;
 };
@@ -88,9 +122,9 @@ struct PngStripWorkspace {
     StripStream repeats;
     std::vector<uint8_t> filtered;  // the history, then the strip
     std::vector<uint8_t> scratch;
-    std::vector<uint8_t> second;    // the strip packed the other way
+    PackedBytes second;             // the strip packed the other way
     WholeStripCompressor probe;
-    std::vector<uint8_t> other;     // the strip packed by the probe
+    PackedBytes other;              // the strip packed by the probe
 };
 
 namespace {
@@ -115,7 +149,7 @@ bool ReadyStream(StripStream* stream, int level, int strategy, const PngDeflateS
 // Deflates `count` bytes after `history` bytes of dictionary into `out`
 // from `head` on; false when zlib fails.
 bool Pack(StripStream* stream, const uint8_t* bytes, size_t history, size_t count, bool last,
-          std::vector<uint8_t>* out, size_t head)
+          PackedBytes* out, size_t head)
 {
     z_stream& z = stream->z;
     if (history > 0 && deflateSetDictionary(&z, bytes, static_cast<uInt>(history)) != Z_OK) {
@@ -146,7 +180,7 @@ bool Pack(StripStream* stream, const uint8_t* bytes, size_t history, size_t coun
 // The strip alone, without the history, as one stream whose final block
 // is made to continue unless the strip is the last.
 bool PackWhole(WholeStripCompressor* whole, int level, const uint8_t* bytes, size_t count,
-               bool last, std::vector<uint8_t>* out, size_t head)
+               bool last, PackedBytes* out, size_t head)
 {
     if (whole->compressor == nullptr) {
         whole->compressor = libdeflate_alloc_compressor(level);
@@ -169,7 +203,7 @@ bool PackWhole(WholeStripCompressor* whole, int level, const uint8_t* bytes, siz
 // The strip after its history, ending in a full flush (or the end).
 bool PackStreamed(PngStripWorkspace* space, const PngDeflateSettings& settings,
                   const uint8_t* bytes, size_t history, const PngStrip& strip,
-                  std::vector<uint8_t>* out, size_t head)
+                  PackedBytes* out, size_t head)
 {
     if (!ReadyStream(&space->main, settings.level, settings.strategy, settings) ||
         !Pack(&space->main, bytes, history, strip.filteredBytes, strip.last, out, head)) {
@@ -196,16 +230,22 @@ bool DeflateStrip(const PngStripDeflater& deflater, PngStrip* strip, PngStripWor
     const size_t rowBytes = deflater.rowBytes;
     const size_t line = rowBytes + 1;
     const size_t lines = strip->contextRows - 1 + strip->rows;
-    space->filtered.resize(lines * line);
-    space->scratch.resize(4 * line);
-    for (size_t r = 0; r < lines; ++r) {
-        FilterPngRow(settings.filter, strip->raw.data() + r * rowBytes,
-                     strip->raw.data() + (r + 1) * rowBytes, rowBytes, deflater.bytesPerPixel,
-                     space->filtered.data() + r * line, space->scratch.data());
+    // Rows with their type bytes, the first context row left out.
+    const uint8_t* filtered = strip->raw.data() + line;
+    if (settings.filter != PngFilterChoice::None) {
+        space->filtered.resize(lines * line);
+        space->scratch.resize(4 * line);
+        for (size_t r = 0; r < lines; ++r) {
+            const uint8_t* previous = strip->raw.data() + r * line + 1;
+            FilterPngRow(settings.filter, previous, previous + line, rowBytes,
+                         deflater.bytesPerPixel, space->filtered.data() + r * line,
+                         space->scratch.data());
+        }
+        filtered = space->filtered.data();
     }
     const size_t historyLines = (strip->contextRows - 1) * line;
     const size_t history = historyLines < kHistoryBytes ? historyLines : kHistoryBytes;
-    const uint8_t* bytes = space->filtered.data() + historyLines - history;
+    const uint8_t* bytes = filtered + historyLines - history;
     strip->filteredBytes = strip->rows * line;
     // libdeflate's is several times faster than zlib's, the same sum.
     strip->adler = libdeflate_adler32(1, bytes + history, strip->filteredBytes);
@@ -312,18 +352,18 @@ bool WriteFinishedStrips(PngStripDeflater* deflater, bool waitForOne)
 // Starts the strip after `previous` with the end of it.
 void BeginStrip(PngStripDeflater* deflater, PngStrip* strip, const PngStrip* previous)
 {
-    const size_t rowBytes = deflater->rowBytes;
+    const size_t line = deflater->rowBytes + 1;
     if (previous == nullptr) {
         strip->contextRows = 1;
-        strip->raw.assign((deflater->stripRows + 1) * rowBytes, 0);
+        strip->raw.assign((deflater->stripRows + 1) * line, 0);
     } else {
         const size_t available = previous->contextRows + previous->rows;
         const size_t wanted = deflater->historyRows + 1;
         strip->contextRows = available < wanted ? available : wanted;
-        strip->raw.resize((strip->contextRows + deflater->stripRows) * rowBytes);
+        strip->raw.resize((strip->contextRows + deflater->stripRows) * line);
         memcpy(strip->raw.data(),
-               previous->raw.data() + (available - strip->contextRows) * rowBytes,
-               strip->contextRows * rowBytes);
+               previous->raw.data() + (available - strip->contextRows) * line,
+               strip->contextRows * line);
     }
     strip->rows = 0;
     strip->first = deflater->stripsStarted == 0;
@@ -390,7 +430,10 @@ bool StartPngStrips(PngStripDeflater* deflater, const PngDeflateSettings& settin
     deflater->rowBytes = rowBytes;
     deflater->bytesPerPixel = bytesPerPixel < 1 ? 1 : bytesPerPixel;
     deflater->stripRows = rowBytes >= kStripBytes ? 1 : kStripBytes / rowBytes;
-    deflater->historyRows = (kHistoryBytes + rowBytes) / (rowBytes + 1);
+    // libdeflate packs a strip alone: its history is for zlib's strips.
+    const bool history =
+        settings.engine == PngDeflateEngine::Zlib || settings.zlibLevelForRepeats > 0;
+    deflater->historyRows = history ? (kHistoryBytes + rowBytes) / (rowBytes + 1) : 0;
     deflater->sink = sink;
     deflater->sinkContext = sinkContext;
     // Two strips to alternate on one thread; with workers, one a worker
@@ -418,7 +461,9 @@ bool StartPngStrips(PngStripDeflater* deflater, const PngDeflateSettings& settin
 uint8_t* NextPngStripRow(PngStripDeflater* deflater)
 {
     PngStrip* strip = deflater->strips[deflater->filling].get();
-    return strip->raw.data() + (strip->contextRows + strip->rows) * deflater->rowBytes;
+    uint8_t* line = strip->raw.data() + (strip->contextRows + strip->rows) * (deflater->rowBytes + 1);
+    line[0] = 0;  // the filter type None, for the rows deflated where they are
+    return line + 1;
 }
 
 bool CommitPngStripRow(PngStripDeflater* deflater)
