@@ -45,7 +45,7 @@ void RowFilled(RowRing* ring)
     }
 }
 
-const uint8_t* RowToTake(RowRing* ring)
+uint8_t* RowToTake(RowRing* ring)
 {
     std::unique_lock<std::mutex> guard(ring->lock);
     if (!ring->stopped && !ring->closed && ring->filled == ring->taken) {
@@ -68,6 +68,12 @@ void RowTaken(RowRing* ring)
     if (ring->fillerWaits && ring->rows - (ring->filled - ring->taken) >= ring->batch) {
         ring->roomMade.notify_one();
     }
+}
+
+size_t RowsWaiting(RowRing* ring)
+{
+    std::lock_guard<std::mutex> guard(ring->lock);
+    return static_cast<size_t>(ring->filled - ring->taken);
 }
 
 void CloseRowRing(RowRing* ring)

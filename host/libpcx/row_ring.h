@@ -33,10 +33,13 @@ void StartRowRing(RowRing* ring, size_t rowBytes, size_t bytes);
 // The next row to fill once there is room; null when the ring was stopped.
 uint8_t* RowToFill(RowRing* ring);
 void RowFilled(RowRing* ring);
-// The next row once there is one; null when the ring was stopped, or was
-// closed and every row has been taken.
-const uint8_t* RowToTake(RowRing* ring);
+// The next row once there is one (the taking side may work in it until it
+// is taken); null when the ring was stopped, or was closed and every row
+// has been taken.
+uint8_t* RowToTake(RowRing* ring);
 void RowTaken(RowRing* ring);
+// Rows filled and not yet taken.
+size_t RowsWaiting(RowRing* ring);
 void CloseRowRing(RowRing* ring);
 void StopRowRing(RowRing* ring);
 

@@ -100,6 +100,7 @@ TEST(PcxconvPipeline, NetpbmRowsGoBehindInBlocksOfTheFilesBytes)
         bool piped;
     } cases[] = {
         {"palette to PPM", 1, 1001, 1100, false, ".ppm", false},
+        {"palette through a pipe", 1, 1001, 1100, false, ".ppm", true},
         {"palette rows of more than half a block, through a pipe", 1, 65001, 17, false, ".ppm", true},
         {"greys to PGM", 1, 1500, 701, true, ".pgm", false},
         {"true colour to PAM", 3, 1003, 401, false, ".pam", false},
@@ -112,18 +113,33 @@ TEST(PcxconvPipeline, NetpbmRowsGoBehindInBlocksOfTheFilesBytes)
             memset(&fixture.trailingRgb[3 * i], 255 - i, 3);
         }
         ASSERT_TRUE(WriteFileBytes(dir + "in.pcx", PcxFileOf(fixture)));
-        // One core: no thread. Planned for two: laid out ahead of the
-        // thread behind; for three: laid out behind (one conversation, not
-        // bands).
-        const char* const runs[] = {"taskset -c 0 ", "PCXCONV_BANDS=1 PCXCONV_PROCESSORS=2 ",
-                                    "PCXCONV_BANDS=1 PCXCONV_PROCESSORS=3 "};
-        std::vector<uint8_t> outputs[3];
-        for (int k = 0; k < 3; ++k) {
-            SCOPED_TRACE(runs[k]);
+        // One core: no thread. Planned for two: the layout shared by the
+        // threads; for three: laid out behind; and laid out ahead of the
+        // thread behind (one conversation, not bands). Shared, with a
+        // reader that starts late: the first blocks are left to the thread
+        // behind, and once it is held up by the full pipe the next are laid
+        // out ahead, both kinds in one file.
+        const struct {
+            const char* settings;
+            const char* reader;
+        } runs[] = {
+            {"taskset -c 0 ", "cat"},
+            {"PCXCONV_BANDS=1 PCXCONV_PROCESSORS=2 ", "cat"},
+            {"PCXCONV_BANDS=1 PCXCONV_PROCESSORS=3 ", "cat"},
+            {"PCXCONV_BANDS=1 PCXCONV_PROCESSORS=2 PCXCONV_LAYOUT=ahead ", "cat"},
+            {"PCXCONV_BANDS=1 PCXCONV_PROCESSORS=2 ", "{ sleep 0.3; cat; }"},
+        };
+        std::vector<uint8_t> outputs[5];
+        for (int k = 0; k < 5; ++k) {
+            if (!c.piped && k == 4) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(runs[k].settings) + runs[k].reader);
             const std::string out = dir + "out" + std::to_string(k) + c.extension;
-            const std::string command = runs[k] + pcxconv + " import -q " +
-                                        ShellQuote(dir + "in.pcx") + " " +
-                                        (c.piped ? "- | cat > " + ShellQuote(out) : ShellQuote(out));
+            const std::string command =
+                runs[k].settings + pcxconv + " import -q " + ShellQuote(dir + "in.pcx") + " " +
+                (c.piped ? "- | " + std::string(runs[k].reader) + " > " + ShellQuote(out)
+                         : ShellQuote(out));
             const ProgramRun run = RunShell(command);
             ASSERT_EQ(run.status, 0) << run.err;
             outputs[k] = ReadFileBytes(out);

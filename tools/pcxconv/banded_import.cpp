@@ -105,7 +105,7 @@ public:
                 started_ = true;
                 StartPnmBlocks(&blocks_, pnm_, fileno(output_.file), output_.name,
                                headerBytes_ + static_cast<int64_t>(PnmByteRowBytes(pnm_)) * y,
-                               bandBytes_, false);
+                               bandBytes_, PnmBlockLayout::Ahead);
             }
             WritePnmBlockRow(&blocks_, pixels);
             if (--rowsLeft_ == 0) {

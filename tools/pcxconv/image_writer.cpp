@@ -1,6 +1,7 @@
 #include "image_writer.h"
 
 #include <errno.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "command_failure.h"
@@ -39,6 +40,27 @@ void WriteRowNow(ImageWriter* writer, const uint8_t* row)
     if (!WritePnmRow(&writer->pnm, row)) {
         FailPnm(*writer);
     }
+}
+
+// Who lays out netpbm blocks: with a third processor the thread behind, a
+// pipeline of three (the decoding, the layout and the system's write, and
+// a reader of standard output beside them); on two the threads share it.
+// PCXCONV_LAYOUT (ahead, behind, shared) chooses, for tests and
+// measurement.
+PnmBlockLayout PlannedBlockLayout()
+{
+    const char* asked = getenv("PCXCONV_LAYOUT");
+    const std::string layout = asked != nullptr ? asked : "";
+    if (layout == "ahead") {
+        return PnmBlockLayout::Ahead;
+    }
+    if (layout == "behind") {
+        return PnmBlockLayout::Behind;
+    }
+    if (layout == "shared") {
+        return PnmBlockLayout::Shared;
+    }
+    return PlannedProcessors() >= 3 ? PnmBlockLayout::Behind : PnmBlockLayout::Shared;
 }
 
 // Waits for the rows written behind; throws what failed there.
@@ -101,13 +123,8 @@ void StartImageWriter(ImageWriter* writer, const ImageDescription& image)
         if (fflush(writer->output->file) != 0) {
             FailWriting(*writer, errno != 0 ? errno : EIO, "");
         }
-        // With a third processor the rows are laid out behind too, a
-        // pipeline of three: the decoding, the layout and the system's
-        // write (and a reader of standard output beside them). On two the
-        // layout goes with the decoding, which measured faster.
         writer->inBlocks = StartPnmBlocks(&writer->blocks, writer->pnm, fileno(writer->output->file),
-                                          writer->output->name, -1, imageBytes,
-                                          PlannedProcessors() >= 3);
+                                          writer->output->name, -1, imageBytes, PlannedBlockLayout());
         return;
     }
     writer->behind = StartRowRingThread(

@@ -8,12 +8,24 @@
 
 namespace {
 
-// A block's row count and offset sit ahead of its rows, a cache line of
-// their own.
+// A block's header (row count, offset, rows laid out ahead) sits ahead of
+// its bytes, a cache line of its own; the file bytes and the filter's rows
+// each start on a cache line.
 const size_t kBlockHeaderBytes = 64;
 // About a quarter of a MiB of the file a block: few system calls, and a
 // block still in the cache when the system copies it.
 const size_t kBlockBytes = size_t(256) << 10;
+
+size_t WholeCacheLines(size_t bytes)
+{
+    return (bytes + kBlockHeaderBytes - 1) / kBlockHeaderBytes * kBlockHeaderBytes;
+}
+
+struct BlockHeader {
+    uint64_t rows;
+    int64_t offset;
+    uint64_t rowsAhead;  // the first rows, laid out by the filter's thread
+};
 
 [[noreturn]] void FailWrite(const PnmBlockWriter& writer, int reason)
 {
@@ -23,23 +35,18 @@ const size_t kBlockBytes = size_t(256) << 10;
     Fail(writer.name + ": cannot write: " + strerror(reason));
 }
 
-void WriteBlock(PnmBlockWriter* writer, const uint8_t* slot)
+void WriteBlock(PnmBlockWriter* writer, uint8_t* slot)
 {
-    uint64_t rows = 0;
-    int64_t offset = 0;
-    memcpy(&rows, slot, sizeof(rows));
-    memcpy(&offset, slot + sizeof(rows), sizeof(offset));
-    const uint8_t* bytes = slot + kBlockHeaderBytes;
-    if (writer->layOutBehind) {
-        for (uint64_t y = 0; y < rows; ++y) {
-            LayOutPnmByteRow(*writer->pnm, bytes + y * writer->slotRowBytes,
-                             writer->laidOut.data() + y * writer->fileRowBytes);
-        }
-        bytes = writer->laidOut.data();
+    BlockHeader header;
+    memcpy(&header, slot, sizeof(header));
+    uint8_t* bytes = slot + writer->fileBytesAt;
+    for (uint64_t y = header.rowsAhead; y < header.rows; ++y) {
+        LayOutPnmByteRow(*writer->pnm, slot + writer->rawBytesAt + y * writer->rawRowBytes,
+                         bytes + y * writer->fileRowBytes);
     }
-    const size_t count = static_cast<size_t>(rows) * writer->fileRowBytes;
-    const int reason = offset < 0 ? WriteAllTo(writer->descriptor, bytes, count)
-                                  : WriteAllAt(writer->descriptor, bytes, count, offset);
+    const size_t count = static_cast<size_t>(header.rows) * writer->fileRowBytes;
+    const int reason = header.offset < 0 ? WriteAllTo(writer->descriptor, bytes, count)
+                                         : WriteAllAt(writer->descriptor, bytes, count, header.offset);
     if (reason != 0) {
         FailWrite(*writer, reason);
     }
@@ -49,8 +56,8 @@ void WriteBlock(PnmBlockWriter* writer, const uint8_t* slot)
 void HandOverBlock(PnmBlockWriter* writer)
 {
     const uint64_t rows = static_cast<uint64_t>(writer->rowsInBlock);
-    memcpy(writer->block, &rows, sizeof(rows));
-    memcpy(writer->block + sizeof(rows), &writer->offset, sizeof(writer->offset));
+    const BlockHeader header = {rows, writer->offset, writer->aheadInBlock ? rows : 0};
+    memcpy(writer->block, &header, sizeof(header));
     if (writer->offset >= 0) {
         writer->offset += static_cast<int64_t>(rows * writer->fileRowBytes);
     }
@@ -62,6 +69,23 @@ void HandOverBlock(PnmBlockWriter* writer)
         return;
     }
     RowFilled(&writer->behind->ring);
+}
+
+// Whether the filter's thread lays out the rows of the block it starts:
+// shared, it does while a quarter of the ring's blocks or more wait for
+// the thread behind.
+bool LayOutAhead(PnmBlockWriter* writer)
+{
+    switch (writer->layout) {
+    case PnmBlockLayout::Ahead:
+        return true;
+    case PnmBlockLayout::Behind:
+        return false;
+    case PnmBlockLayout::Shared:
+        break;
+    }
+    RowRing* ring = &writer->behind->ring;
+    return 4 * RowsWaiting(ring) >= ring->rows;
 }
 
 // Waits for the blocks written behind; throws what failed there.
@@ -80,7 +104,7 @@ PnmBlockWriter::~PnmBlockWriter()
 
 bool StartPnmBlocks(PnmBlockWriter* writer, const PnmRowWriter& pnm, int descriptor,
                     const std::string& name, int64_t offset, int64_t imageBytes,
-                    bool layOutBehind)
+                    PnmBlockLayout layout)
 {
     writer->pnm = &pnm;
     writer->descriptor = descriptor;
@@ -89,27 +113,21 @@ bool StartPnmBlocks(PnmBlockWriter* writer, const PnmRowWriter& pnm, int descrip
     writer->fileRowBytes = PnmByteRowBytes(pnm);
     const size_t rows = kBlockBytes / writer->fileRowBytes;
     writer->rowsPerBlock = rows > 0 ? static_cast<int32_t>(rows) : 1;
-    // A filter's row is never longer than the file's (a sample a byte at
-    // the least, three for its three bytes of colour).
-    writer->layOutBehind = layOutBehind && imageBytes > 0;
-    writer->slotRowBytes = writer->layOutBehind
-                               ? static_cast<size_t>(PackedRowBytes(pnm.pam.width, pnm.bitsPerPixel))
-                               : writer->fileRowBytes;
-    const size_t slotBytes =
-        kBlockHeaderBytes + writer->slotRowBytes * static_cast<size_t>(writer->rowsPerBlock);
+    writer->layout = layout;
+    writer->rawRowBytes = static_cast<size_t>(PackedRowBytes(pnm.pam.width, pnm.bitsPerPixel));
+    const size_t blockRows = static_cast<size_t>(writer->rowsPerBlock);
+    writer->fileBytesAt = kBlockHeaderBytes;
+    writer->rawBytesAt = writer->fileBytesAt + WholeCacheLines(writer->fileRowBytes * blockRows);
+    const size_t rawBytes =
+        writer->layout == PnmBlockLayout::Ahead ? 0 : WholeCacheLines(writer->rawRowBytes * blockRows);
     // The ring's rows are whole blocks.
     writer->behind = StartRowRingThread(
-        (slotBytes + kBlockHeaderBytes - 1) / kBlockHeaderBytes * kBlockHeaderBytes, imageBytes,
-        [writer](RowRingThread* behind) {
-            TakeRowsBehind(behind, [writer](const uint8_t* slot) { WriteBlock(writer, slot); });
+        writer->rawBytesAt + rawBytes, imageBytes, [writer](RowRingThread* behind) {
+            TakeRowsBehind(behind, [writer](uint8_t* slot) { WriteBlock(writer, slot); });
         });
     if (writer->behind == nullptr) {
-        writer->layOutBehind = false;
-        writer->slotRowBytes = writer->fileRowBytes;
-        writer->ownBlock.resize(kBlockHeaderBytes +
-                                writer->fileRowBytes * static_cast<size_t>(writer->rowsPerBlock));
-    } else if (writer->layOutBehind) {
-        writer->laidOut.resize(writer->fileRowBytes * static_cast<size_t>(writer->rowsPerBlock));
+        writer->layout = PnmBlockLayout::Ahead;
+        writer->ownBlock.resize(writer->rawBytesAt);
     }
     return writer->behind != nullptr;
 }
@@ -123,13 +141,13 @@ void WritePnmBlockRow(PnmBlockWriter* writer, const uint8_t* row)
             JoinBlocksBehind(writer, false);
             Fail(writer->name + ": cannot write the image");
         }
+        writer->aheadInBlock = writer->behind == nullptr || LayOutAhead(writer);
     }
-    uint8_t* at = writer->block + kBlockHeaderBytes +
-                  writer->slotRowBytes * static_cast<size_t>(writer->rowsInBlock);
-    if (writer->layOutBehind) {
-        memcpy(at, row, writer->slotRowBytes);
+    const size_t y = static_cast<size_t>(writer->rowsInBlock);
+    if (writer->aheadInBlock) {
+        LayOutPnmByteRow(*writer->pnm, row, writer->block + writer->fileBytesAt + y * writer->fileRowBytes);
     } else {
-        LayOutPnmByteRow(*writer->pnm, row, at);
+        memcpy(writer->block + writer->rawBytesAt + y * writer->rawRowBytes, row, writer->rawRowBytes);
     }
     if (++writer->rowsInBlock == writer->rowsPerBlock) {
         HandOverBlock(writer);

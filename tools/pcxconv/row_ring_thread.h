@@ -61,7 +61,7 @@ template <typename Work>
 void TakeRowsBehind(RowRingThread* side, Work work)
 {
     for (;;) {
-        const uint8_t* row = RowToTake(&side->ring);
+        uint8_t* row = RowToTake(&side->ring);
         if (row == nullptr) {
             return;
         }
