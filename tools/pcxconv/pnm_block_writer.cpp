@@ -113,8 +113,14 @@ bool StartPnmBlocks(PnmBlockWriter* writer, const PnmRowWriter& pnm, int descrip
     writer->fileRowBytes = PnmByteRowBytes(pnm);
     const size_t rows = kBlockBytes / writer->fileRowBytes;
     writer->rowsPerBlock = rows > 0 ? static_cast<int32_t>(rows) : 1;
-    writer->layout = layout;
     writer->rawRowBytes = static_cast<size_t>(PackedRowBytes(pnm.pam.width, pnm.bitsPerPixel));
+    // Shared only where the layout costs more than a copy of the filter's
+    // row: where palette indices become longer colours. A row the file
+    // holds as long as the filter's (true colour swapped, greys) is laid
+    // out ahead, in about the time its copy would take.
+    writer->layout = layout == PnmBlockLayout::Shared && writer->rawRowBytes >= writer->fileRowBytes
+                         ? PnmBlockLayout::Ahead
+                         : layout;
     const size_t blockRows = static_cast<size_t>(writer->rowsPerBlock);
     writer->fileBytesAt = kBlockHeaderBytes;
     writer->rawBytesAt = writer->fileBytesAt + WholeCacheLines(writer->fileRowBytes * blockRows);
