@@ -157,6 +157,55 @@ TEST(PcxconvPipeline, NetpbmRowsGoBehindInBlocksOfTheFilesBytes)
     RemoveDir(dir);
 }
 
+// Blocks written to a regular file at its own offset end on the file's
+// pages, the bytes past the last whole page going out with the next block
+// or at the end: standard output appended to a file of an odd length, and
+// images whose bytes end inside a page and on one, come out whole after
+// what was there.
+TEST(PcxconvPipeline, StandardOutputAppendedToAFileComesOutWhole)
+{
+    if (!HaveReferenceTool("taskset")) {
+        SKIP_OR_FAIL("taskset is not installed");
+    }
+    const std::string dir = FreshDir("pipeline-append");
+    const std::string pcxconv = ShellQuote(PcxconvPath());
+    const struct {
+        int planes;
+        int32_t width;
+        int32_t height;
+        size_t before;  // bytes already in the file
+    } cases[] = {
+        {1, 1001, 1100, 1},
+        {3, 1003, 401, 4095},
+        // 17 bytes of header and 258 pages of rows after 4079: the image
+        // ends on a page.
+        {3, 1024, 344, 4079},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const PcxFixture fixture = PatternFixture(8, c.planes, 5, c.width, c.height);
+        ASSERT_TRUE(WriteFileBytes(dir + "in.pcx", PcxFileOf(fixture)));
+        const std::vector<uint8_t> before(c.before, 'x');
+        ASSERT_TRUE(WriteFileBytes(dir + "out.ppm", before));
+        for (const char* settings :
+             {"taskset -c 0 ", "PCXCONV_PROCESSORS=2 ", "PCXCONV_PROCESSORS=3 PCXCONV_BANDS=1 "}) {
+            SCOPED_TRACE(settings);
+            ASSERT_TRUE(WriteFileBytes(dir + "out.ppm", before));
+            const ProgramRun run = RunShell(settings + pcxconv + " import -q " + ShellQuote(dir + "in.pcx") +
+                                            " - >> " + ShellQuote(dir + "out.ppm"));
+            ASSERT_EQ(run.status, 0) << run.err;
+            const std::vector<uint8_t> out = ReadFileBytes(dir + "out.ppm");
+            ASSERT_GE(out.size(), before.size());
+            EXPECT_TRUE(std::vector<uint8_t>(out.begin(), out.begin() + before.size()) == before);
+            RgbImage got;
+            ASSERT_TRUE(ParsePnm(std::string(out.begin() + before.size(), out.end()), &got));
+            const RgbImage expected = ExpectedColours(fixture);
+            EXPECT_TRUE(got == expected) << FirstDifference(got, expected);
+        }
+    }
+    RemoveDir(dir);
+}
+
 TEST(PcxconvPipeline, FailuresOnTheOtherThreadKeepTheirMessage)
 {
     const std::string dir = FreshDir("pipeline-failures");

@@ -2,6 +2,8 @@
 
 #include <errno.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "command_failure.h"
 #include "descriptor_write.h"
@@ -15,6 +17,10 @@ const size_t kBlockHeaderBytes = 64;
 // About a quarter of a MiB of the file a block: few system calls, and a
 // block still in the cache when the system copies it.
 const size_t kBlockBytes = size_t(256) << 10;
+// A write that starts or ends inside a page of a file costs ext4 that page
+// twice: to a regular file at the descriptor's own offset, writes end on a
+// page.
+const size_t kFilePageBytes = 4096;
 
 size_t WholeCacheLines(size_t bytes)
 {
@@ -44,9 +50,37 @@ void WriteBlock(PnmBlockWriter* writer, uint8_t* slot)
         LayOutPnmByteRow(*writer->pnm, slot + writer->rawBytesAt + y * writer->rawRowBytes,
                          bytes + y * writer->fileRowBytes);
     }
-    const size_t count = static_cast<size_t>(header.rows) * writer->fileRowBytes;
-    const int reason = header.offset < 0 ? WriteAllTo(writer->descriptor, bytes, count)
-                                         : WriteAllAt(writer->descriptor, bytes, count, header.offset);
+    size_t count = static_cast<size_t>(header.rows) * writer->fileRowBytes;
+    if (!writer->toPages) {
+        const int reason = header.offset < 0 ? WriteAllTo(writer->descriptor, bytes, count)
+                                             : WriteAllAt(writer->descriptor, bytes, count, header.offset);
+        if (reason != 0) {
+            FailWrite(*writer, reason);
+        }
+        return;
+    }
+    // The bytes carried over go just ahead of the block's, in the room left
+    // for them, and what is past the last whole page is carried on.
+    std::vector<uint8_t>& carried = writer->carried;
+    bytes -= carried.size();
+    memcpy(bytes, carried.data(), carried.size());
+    count += carried.size();
+    const int64_t end = writer->carriedAt + static_cast<int64_t>(count);
+    const int64_t pageEnd = end / int64_t{kFilePageBytes} * int64_t{kFilePageBytes};
+    const size_t whole = pageEnd > writer->carriedAt ? static_cast<size_t>(pageEnd - writer->carriedAt) : 0;
+    const int reason = WriteAllTo(writer->descriptor, bytes, whole);
+    if (reason != 0) {
+        FailWrite(*writer, reason);
+    }
+    carried.assign(bytes + whole, bytes + count);
+    writer->carriedAt += static_cast<int64_t>(whole);
+}
+
+// The bytes still carried, once no block is left to take them.
+void WriteCarried(PnmBlockWriter* writer)
+{
+    const int reason = WriteAllTo(writer->descriptor, writer->carried.data(), writer->carried.size());
+    writer->carried.clear();
     if (reason != 0) {
         FailWrite(*writer, reason);
     }
@@ -122,7 +156,14 @@ bool StartPnmBlocks(PnmBlockWriter* writer, const PnmRowWriter& pnm, int descrip
                          ? PnmBlockLayout::Ahead
                          : layout;
     const size_t blockRows = static_cast<size_t>(writer->rowsPerBlock);
-    writer->fileBytesAt = kBlockHeaderBytes;
+    struct stat status;
+    writer->toPages = offset < 0 && fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    const off_t position = writer->toPages ? lseek(descriptor, 0, SEEK_CUR) : -1;
+    writer->toPages = position >= 0;
+    writer->carriedAt = position;
+    writer->carried.clear();
+    writer->carried.reserve(writer->toPages ? kFilePageBytes : 0);
+    writer->fileBytesAt = kBlockHeaderBytes + (writer->toPages ? kFilePageBytes : 0);
     writer->rawBytesAt = writer->fileBytesAt + WholeCacheLines(writer->fileRowBytes * blockRows);
     const size_t rawBytes =
         writer->layout == PnmBlockLayout::Ahead ? 0 : WholeCacheLines(writer->rawRowBytes * blockRows);
@@ -166,6 +207,7 @@ void FinishPnmBlocks(PnmBlockWriter* writer)
         HandOverBlock(writer);
     }
     JoinBlocksBehind(writer, false);
+    WriteCarried(writer);
 }
 
 void StopPnmBlocks(PnmBlockWriter* writer)

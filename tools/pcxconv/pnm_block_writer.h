@@ -32,14 +32,21 @@ struct PnmBlockWriter {
     size_t fileRowBytes = 0;
     PnmBlockLayout layout = PnmBlockLayout::Ahead;
     // A slot holds a header (the block's row count, offset and rows laid
-    // out ahead), the block's file bytes and, unless every row is laid out
-    // ahead, room for the filter's rows left to the thread behind.
+    // out ahead), room for the bytes carried over from the block before,
+    // the block's file bytes and, unless every row is laid out ahead, room
+    // for the filter's rows left to the thread behind.
     size_t rawRowBytes = 0;
     size_t fileBytesAt = 0;
     size_t rawBytesAt = 0;
     int32_t rowsPerBlock = 0;
     bool aheadInBlock = true;  // the rows of the block being filled
     int64_t offset = -1;  // where the next block goes; -1: at the descriptor's own offset
+    // To a regular file at the descriptor's own offset, writes end on a
+    // page of the file: the bytes past the last whole page wait for the
+    // next block (or the finish). On the writing side.
+    bool toPages = false;
+    int64_t carriedAt = 0;  // the file position of the first byte carried
+    std::vector<uint8_t> carried;
     std::unique_ptr<RowRingThread> behind;
     std::vector<uint8_t> ownBlock;  // the block without a thread behind
     uint8_t* block = nullptr;       // the slot being filled, null between blocks
