@@ -10,13 +10,26 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <vector>
+
+// The ring's memory, zero-filled. On Linux a ring of a MiB or more is
+// mapped on huge-page bounds and asked for huge pages: a few faults where
+// there would be one for each 4 KiB page, on the thread that fills first.
+struct RowRingBytes {
+    uint8_t* at = nullptr;
+    void* base = nullptr;  // the mapping, which starts at or before `at`
+    size_t mapped = 0;     // its length; 0: `at` from operator new[]
+
+    RowRingBytes() = default;
+    RowRingBytes(const RowRingBytes&) = delete;
+    RowRingBytes& operator=(const RowRingBytes&) = delete;
+    ~RowRingBytes();
+};
 
 struct RowRing {
     size_t rowBytes = 0;
     size_t rows = 0;
     size_t batch = 1;            // rows that make it worth waking the other side
-    std::vector<uint8_t> bytes;  // rows x rowBytes
+    RowRingBytes bytes;  // rows x rowBytes
     uint64_t filled = 0;         // rows handed in so far
     uint64_t taken = 0;          // rows taken out so far
     bool closed = false;
