@@ -401,27 +401,14 @@ PCXFLT_AVX2 inline void FillRun32(uint8_t* o, uint8_t value, int32_t run)
     }
 }
 
-// The kept bytes of a stretch of the window (`keep` already cut to it),
-// packed a half of 32 at a time; a half with nothing of the stretch is
-// passed by. Stores stay within 32 bytes of `o`.
-PCXFLT_AVX2 inline uint8_t* PackStretch(const uint8_t* window, uint64_t keep, uint64_t twos, uint8_t* o)
-{
-    const uint32_t low = static_cast<uint32_t>(keep);
-    const uint32_t high = static_cast<uint32_t>(keep >> 32);
-    if (low != 0) {
-        o += PackShortCodes32(window, low, static_cast<uint32_t>(twos), o);
-    }
-    if (high != 0) {
-        o += PackShortCodes32(window + 32, high, static_cast<uint32_t>(twos >> 32), o);
-    }
-    return o;
-}
-
-// A window with runs longer than 2, stretch by stretch around them: the
-// short codes before each such run packed, then the run filled. A run on
-// the window's last byte takes the next window's first byte with it. Only
-// where the room holds the whole window's bytes and the overreach of its
-// stores, and for a few runs; false, with nothing done, otherwise.
+// A window with a few runs longer than 2: packed as a common window is,
+// each such run's data byte kept once, then opened up run by run from the
+// first on: the run filled in its place and the packed bytes after it
+// stored again behind it. Every packed stretch is read back before the
+// first of those stores, so later runs move bytes that are still packed.
+// A run on the window's last byte takes the next window's first byte with
+// it. Only where the room holds the stores and the reads behind them, and
+// for a few runs; false, with nothing done, otherwise.
 PCXFLT_AVX2 inline bool DecodeWindowAroundRuns(BlockDecoding* d, const WindowCodes& codes)
 {
     // Windows of more runs (smooth and flat areas) fill more than they
@@ -434,26 +421,45 @@ PCXFLT_AVX2 inline bool DecodeWindowAroundRuns(BlockDecoding* d, const WindowCod
     for (uint64_t longs = codes.Longs; longs != 0; longs &= longs - 1) {
         runs += w[LowestBit(longs)] & PCX_RUN_COUNT_MASK;
     }
-    if (d->OutEnd - d->Out < 2 * MARKER_WINDOW + runs) {
+    // The reads behind the packed bytes reach 2 * 64 + 1 past Out, the
+    // stores as far and the runs' bytes more.
+    if (d->OutEnd - d->Out < 2 * MARKER_WINDOW + 2 + runs) {
         return false;
     }
     const uint64_t keep = ~(codes.Markers & ~codes.Twos);
-    uint8_t* o = d->Out;
-    int32_t from = 0;  // the window's first byte not yet decoded
-    for (uint64_t longs = codes.Longs; longs != 0; longs &= longs - 1) {
-        const int32_t first = LowestBit(longs);
-        const uint64_t stretch = (~uint64_t{0} << from) & ((uint64_t{1} << first) - 1);
-        o = PackStretch(w, keep & stretch, codes.Twos, o);
-        const int32_t run = w[first] & PCX_RUN_COUNT_MASK;
-        FillRun32(o, w[first + 1], run);
-        o += run;
-        from = first + 2;
+    uint8_t* const o = d->Out;
+    const uint32_t packedLow = PackShortCodes32(w, static_cast<uint32_t>(keep), static_cast<uint32_t>(codes.Twos), o);
+    const uint32_t packed = packedLow + PackShortCodes32(w + 32, static_cast<uint32_t>(keep >> 32),
+                                                         static_cast<uint32_t>(codes.Twos >> 32), o + packedLow);
+    __m256i after[LONG_RUNS_AROUND][2];
+    int32_t place[LONG_RUNS_AROUND];
+    int32_t n = 0;
+    for (uint64_t longs = codes.Longs; longs != 0; longs &= longs - 1, ++n) {
+        // The packed bytes before the run's data byte (the last run's data
+        // byte may lie past the window: then all of them).
+        const int32_t marker = LowestBit(longs);
+        const uint64_t before = (uint64_t{2} << marker) - 1;
+        place[n] = __builtin_popcountll(keep & before);
+        after[n][0] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o + place[n] + 1));
+        after[n][1] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o + place[n] + 33));
     }
-    if (from < MARKER_WINDOW) {
-        o = PackStretch(w, keep & (~uint64_t{0} << from), codes.Twos, o);
+    int32_t moved = 0;  // the run bytes opened up so far, less their kept bytes
+    uint32_t takenFirst = 0;
+    n = 0;
+    for (uint64_t longs = codes.Longs; longs != 0; longs &= longs - 1, ++n) {
+        const int32_t marker = LowestBit(longs);
+        const int32_t run = w[marker] & PCX_RUN_COUNT_MASK;
+        uint8_t* const at = o + place[n] + moved;
+        FillRun32(at, w[marker + 1], run);
+        // A data byte inside the window was packed once.
+        const int32_t inside = marker < MARKER_WINDOW - 1 ? 1 : 0;
+        takenFirst = static_cast<uint32_t>(1 - inside);
+        moved += run - inside;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + run), after[n][0]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + run + 32), after[n][1]);
     }
-    d->Out = o;
-    NextWindow(d, codes, from > MARKER_WINDOW ? 1u : 0u);
+    d->Out = o + packed + moved;
+    NextWindow(d, codes, takenFirst);
     return true;
 }
 
@@ -501,6 +507,60 @@ PCXFLT_AVX2 inline int32_t DecodeHalfByCodes(const uint8_t* window, int32_t firs
     return -1;
 }
 
+// The codes' bytes and counts of a half window at `half` (as in
+// DecodeHalfByCodes) into `values` and `counts`; returns what the codes
+// starting in it stand for.
+PCXFLT_AVX2 inline int32_t HalfCodes(const uint8_t* half, uint32_t markers, uint32_t starts,
+                                     uint8_t* values, uint8_t* counts)
+{
+    const __m256i codes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(half));
+    const __m256i following = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(half + 1));
+    const __m256i isMarker = ByteMaskOfBits32(markers);
+    const __m256i one = _mm256_set1_epi8(1);
+    const __m256i count = _mm256_blendv_epi8(
+        one, _mm256_max_epu8(_mm256_and_si256(codes, _mm256_set1_epi8(PCX_RUN_COUNT_MASK)), one), isMarker);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(values), _mm256_blendv_epi8(codes, following, isMarker));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(counts), count);
+    const __m256i sums = _mm256_sad_epu8(_mm256_and_si256(count, ByteMaskOfBits32(starts)), _mm256_setzero_si256());
+    const __m128i sum = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    return _mm_cvtsi128_si32(_mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum)));
+}
+
+// The whole window code by code where the room holds all its codes' bytes
+// and the overreach of the last store: no look at the room per code, and
+// one walk over the window's codes. False, with nothing stored, where the
+// room is shorter.
+PCXFLT_AVX2 inline bool DecodeWindowCodesInRoom(const uint8_t* window, uint32_t markersLow,
+                                                uint32_t markersHigh, uint32_t startsLow,
+                                                uint32_t startsHigh, uint8_t** out, const uint8_t* outEnd)
+{
+    alignas(32) uint8_t values[MARKER_WINDOW];
+    alignas(32) uint8_t counts[MARKER_WINDOW];
+    const int32_t bytes = HalfCodes(window, markersLow, startsLow, values, counts) +
+                          HalfCodes(window + 32, markersHigh, startsHigh, values + 32, counts + 32);
+    uint8_t* o = *out;
+    if (outEnd - o < bytes + CODE_ROOM) {
+        return false;
+    }
+    const uint64_t all = startsLow | (static_cast<uint64_t>(startsHigh) << 32);
+    const int32_t wordBits = 8 * sizeof(MarkerWord);
+    for (int32_t word = 0; word < MARKER_WINDOW / wordBits; ++word) {
+        const int32_t base = word * wordBits;
+        for (MarkerWord starts = static_cast<MarkerWord>(all >> base); starts != 0; starts &= starts - 1) {
+            const int32_t at = base + LowestBit(starts);
+            const __m256i value = _mm256_set1_epi8(static_cast<char>(values[at]));
+            const int32_t count = counts[at];
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), value);
+            if (count > 32) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), value);
+            }
+            o += count;
+        }
+    }
+    *out = o;
+    return true;
+}
+
 // A window of many runs (smooth and flat areas) code by code. A marker on
 // the window's last byte takes the next window's first byte with it. False,
 // with Stop set, where the room runs out.
@@ -513,6 +573,15 @@ PCXFLT_AVX2 __attribute__((noinline)) bool DecodeWindowByCodes(BlockDecoding* d,
     const uint32_t startsLow = ~(markersLow << 1);
     const uint32_t startsHigh = ~((markersHigh << 1) | (markersLow >> 31));
     uint8_t* o = d->Out;
+    if (DecodeWindowCodesInRoom(d->Window, markersLow, markersHigh, startsLow, startsHigh, &o,
+                                d->OutEnd)) {
+        d->Out = o;
+        const uint32_t takenFirst = markersHigh >> 31;
+        d->DataFirst = 0;
+        d->TwoBefore = 0;
+        d->Window += MARKER_WINDOW + takenFirst;
+        return true;
+    }
     int32_t stop = DecodeHalfByCodes(d->Window, 0, markersLow, startsLow, &o, d->OutEnd);
     if (stop < 0) {
         stop = DecodeHalfByCodes(d->Window, 32, markersHigh, startsHigh, &o, d->OutEnd);
