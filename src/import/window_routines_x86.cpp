@@ -22,6 +22,10 @@ enum : int32_t {
     // last block, and room for the look after the last code that the
     // byte-at-a-time protocol takes for rows moved by a bit shift.
     SHUFFLE_WINDOW_REACH = 80,
+    // The 256-bit level reads no further than the window and the byte
+    // after it, and its last window's codes end by then: with two more
+    // bytes the look after the last of them stays in the buffer.
+    WHOLE_WINDOW_REACH = MARKER_WINDOW + 3,
     BLOCK = 16,
     // The same for a single block: its bytes, the byte after it, and the
     // look past the code after its last one.
@@ -368,12 +372,11 @@ inline __m128i PackingIndices(uint32_t low, uint32_t high)
                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPacking.Index[high])));
 }
 
-// PackShortCodes for 32 codes.
-PCXFLT_AVX2 inline uint32_t PackShortCodes32(const uint8_t* block, uint32_t keep, uint32_t twos,
-                                             uint8_t* o)
+// PackShortCodes for 32 codes, given as the 32 coded bytes and the 32
+// that follow each of them.
+PCXFLT_AVX2 inline uint32_t PackCodeBytes32(__m256i codes, __m256i following, uint32_t keep,
+                                            uint32_t twos, uint8_t* o)
 {
-    const __m256i codes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block));
-    const __m256i following = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 1));
     const __m256i bytes = _mm256_blendv_epi8(codes, following, ByteMaskOfBits32(twos));
     const uint32_t k0 = keep & 0xFF, k1 = (keep >> 8) & 0xFF, k2 = (keep >> 16) & 0xFF, k3 = keep >> 24;
     const __m256i indices = _mm256_add_epi8(
@@ -389,6 +392,14 @@ PCXFLT_AVX2 inline uint32_t PackShortCodes32(const uint8_t* block, uint32_t keep
     _mm_storel_epi64(reinterpret_cast<__m128i*>(o + c0 + c1), high);
     _mm_storeh_pi(reinterpret_cast<__m64*>(o + c0 + c1 + c2), _mm_castsi128_ps(high));
     return c0 + c1 + c2 + kPacking.Kept[k3];
+}
+
+// PackShortCodes for the 32 codes at `block`.
+PCXFLT_AVX2 inline uint32_t PackShortCodes32(const uint8_t* block, uint32_t keep, uint32_t twos,
+                                             uint8_t* o)
+{
+    return PackCodeBytes32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(block)),
+                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 1)), keep, twos, o);
 }
 
 // A run of 3 to 63 bytes at `o` in stores of 32: 64 bytes of room.
@@ -602,15 +613,80 @@ PCXFLT_AVX2 __attribute__((noinline)) bool DecodeWindowByCodes(BlockDecoding* d,
     return true;
 }
 
+// The highest set bit of a mask that has one.
+inline int32_t HighestBit(uint64_t bits)
+{
+    // In two halves: 32-bit code would call a helper for the 64-bit count.
+    const uint32_t high = static_cast<uint32_t>(bits >> 32);
+    return high != 0 ? 63 - __builtin_clz(high) : 31 - __builtin_clz(static_cast<uint32_t>(bits));
+}
+
+// At the buffer's end, where a whole window no longer fits before it (see
+// WHOLE_WINDOW_REACH): every code whose next code starts at least two bytes
+// before the end, in one pack, the bytes read as the 64 that end with the
+// buffer (or as the window, when it has them all) and the bytes after each
+// made up from those without reading past the end. The code after them is
+// left to the decoder, which takes the look past it as the protocol does.
+// Only where none of them is a run longer than 2, the room holds the pack's
+// stores and the buffer a window; false, with nothing done, otherwise.
+PCXFLT_AVX2 inline bool DecodeLastWindow(BlockDecoding* d, const uint8_t* buffer, const uint8_t* end)
+{
+    const int32_t n = static_cast<int32_t>(end - d->Window);
+    if (end - buffer < MARKER_WINDOW || d->OutEnd - d->Out < MARKER_WINDOW || n < 3) {
+        return false;
+    }
+    const uint8_t* const base = n >= MARKER_WINDOW ? d->Window : end - MARKER_WINDOW;
+    const int32_t before = static_cast<int32_t>(d->Window - base);  // bytes read before the window
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + 32));
+    const __m256i followingLow = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(base + 1));
+    // The high half moved down a byte, a zero coming in behind its last.
+    const __m256i followingHigh = _mm256_alignr_epi8(_mm256_permute2x128_si256(high, high, 0x81), high, 1);
+    const __m256i topBits = _mm256_set1_epi8(static_cast<char>(PCX_RUN_MARKER));
+    const __m256i countBits = _mm256_set1_epi8(PCX_RUN_COUNT_MASK);
+    const __m256i two = _mm256_set1_epi8(2);
+    const __m256i countsLow = _mm256_and_si256(low, countBits);
+    const __m256i countsHigh = _mm256_and_si256(high, countBits);
+    const uint64_t flagged = Bits64(_mm256_cmpeq_epi8(_mm256_and_si256(low, topBits), topBits),
+                                    _mm256_cmpeq_epi8(_mm256_and_si256(high, topBits), topBits)) >> before;
+    const uint64_t twos = Bits64(_mm256_cmpeq_epi8(countsLow, two), _mm256_cmpeq_epi8(countsHigh, two)) >> before;
+    const uint64_t longs = Bits64(_mm256_cmpgt_epi8(countsLow, two), _mm256_cmpgt_epi8(countsHigh, two)) >> before;
+    const uint64_t dataFirst = d->DataFirst;
+    const uint64_t markers = RunMarkers(flagged & ~dataFirst);
+    const uint64_t starts = ~((markers << 1) | dataFirst);
+    // Starts no later than two bytes before the end (and within the 64).
+    const int32_t limit = n - 2 < MARKER_WINDOW - 1 ? n - 2 : MARKER_WINDOW - 1;
+    const uint64_t startsInReach = starts & (~uint64_t{0} >> (MARKER_WINDOW - 1 - limit));
+    if (startsInReach == 0) {
+        return false;
+    }
+    const int32_t stop = HighestBit(startsInReach);
+    const uint64_t decoded = (uint64_t{1} << stop) - 1;
+    if (stop == 0 || (longs & markers & decoded) != 0) {
+        return false;
+    }
+    const uint64_t keep = (~(markers & ~twos) & decoded) << before;
+    const uint64_t twoMarkers = (twos & markers & decoded) << before;
+    uint8_t* o = d->Out;
+    o += PackCodeBytes32(low, followingLow, static_cast<uint32_t>(keep), static_cast<uint32_t>(twoMarkers), o);
+    o += PackCodeBytes32(high, followingHigh, static_cast<uint32_t>(keep >> 32),
+                         static_cast<uint32_t>(twoMarkers >> 32), o);
+    d->Out = o;
+    d->Stop = d->Window + stop;
+    return true;
+}
+
 PCXFLT_AVX2 int32_t DecodeBlocksAvx2(const uint8_t* buffer, int32_t at, int32_t count,
                                      uint8_t* out, int32_t* filled, int32_t end)
 {
     BlockDecoding d = {out + *filled, out + end, buffer + at, 0, 0, nullptr};
-    const uint8_t* const last = buffer + count - SHUFFLE_WINDOW_REACH;
+    const uint8_t* const last = buffer + count - WHOLE_WINDOW_REACH;
     for (;;) {
         if (d.Window > last) {
-            _mm256_zeroupper();
-            DecodeLastBlocks(&d, buffer + count);
+            if (!DecodeLastWindow(&d, buffer, buffer + count)) {
+                _mm256_zeroupper();
+                DecodeLastBlocks(&d, buffer + count);
+            }
             break;
         }
         const WindowCodes codes = CodesOfWindow(ScanWindowAvx2(d.Window), d.DataFirst);
@@ -705,14 +781,6 @@ PCXFLT_AVX2 inline int32_t MarkedRunBytes(__m256i low, __m256i high, uint32_t ma
         _mm256_sad_epu8(_mm256_and_si256(countsHigh, ByteMaskOfBits32(markersHigh)), zero));
     const __m128i sum = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
     return _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(sum, sum));
-}
-
-// The highest set bit of a mask that has one.
-inline int32_t HighestBit(uint64_t bits)
-{
-    // In two halves: 32-bit code would call a helper for the 64-bit count.
-    const uint32_t high = static_cast<uint32_t>(bits >> 32);
-    return high != 0 ? 63 - __builtin_clz(high) : 31 - __builtin_clz(static_cast<uint32_t>(bits));
 }
 
 // At the buffer's end, with fewer than a window and the next code's byte

@@ -405,4 +405,74 @@ TEST(DecodeScanLine, EveryLevelDecodesACodeAtEveryPlace)
     }
 }
 
+// Two one-plane scan lines of `body` decoded by the decoder and by the
+// protocol, host reads of `bytesPerRead`: the rows, the decoder's state,
+// the read position and the host's calls agree after each.
+void CheckTwoLinesAgainstTheProtocol(const std::vector<uint8_t>& body, int32_t bytesPerLine,
+                                     int32_t bytesPerRead, uint8_t shift)
+{
+    const LayoutChoice choice = {ReferenceLayout::OnePlane, {1, 1, bytesPerLine}};
+    ManualOpenFile mine(body, choice.layout, bytesPerRead);
+    ManualOpenFile reference(body, choice.layout, bytesPerRead);
+    ScanLineDecoder decoder;
+    ASSERT_TRUE(StartScanLineDecoder(&decoder, mine.state(), shift, mine.lineStore()));
+    ReferenceDecoder expected;
+    ReferenceStart(reference.record(), &expected);
+    std::vector<uint8_t> row(bytesPerLine + 8, 0x5C), expectedRow(bytesPerLine + 8, 0x5C);
+    for (int32_t y = 0; y < 2; ++y) {
+        DecodeScanLine(&decoder, row.data());
+        ReferenceScanLine(reference.record(), &expected, choice, expectedRow.data(), shift);
+        ASSERT_EQ(Hex(expectedRow), Hex(row)) << "row " << y;
+        ASSERT_EQ(expected.lookAhead, decoder.LookAhead);
+        ASSERT_EQ(expected.pending, decoder.PendingRunCount);
+        ASSERT_EQ(reference.stream()->Position, decoder.Position);
+        ASSERT_EQ(InputCallLog(reference.host), InputCallLog(mine.host));
+    }
+    FinishScanLineDecoder(&decoder);
+}
+
+// One code of each kind at every place before and across the end of a
+// host read, so that the last codes of a buffer are decoded from the 64
+// bytes that end it, on rows with and without a bit shift (whose look past
+// each code must reach beyond the buffer only where the protocol's does):
+// each level agrees with the protocol.
+TEST(DecodeScanLine, EveryLevelDecodesACodeAtEveryPlaceBeforeABufferEnd)
+{
+    const std::vector<std::vector<uint8_t>> codes = {
+        Bytes({0x41}), Bytes({0xC1, 0xD7}), Bytes({0xC2, 0x33}), Bytes({0xC2, 0xC2}),
+        Bytes({0xC0, 0xC1}), Bytes({0xC3, 0x44}),
+        Bytes({0xC2, 0x11, 0xC2, 0x22, 0xC1, 0xC2, 0x05, 0xC2, 0xE3, 0x06}),
+    };
+    const int32_t bytesPerLine = 300;
+    // Reads that leave 8, 38 and 58 bytes after the last whole window of 64
+    // from the line's start.
+    const int32_t readSizes[] = {200, 230, 250};
+    for (DecoderLevel level : DecoderLevelsHere()) {
+        ScopedDecoderLevel held(level);
+        for (const int32_t bytesPerRead : readSizes) {
+            for (const uint8_t shift : {0, 3}) {
+                for (size_t c = 0; c < codes.size(); ++c) {
+                    for (int32_t place = bytesPerRead - 80; place < bytesPerRead + 3; ++place) {
+                        SCOPED_TRACE(testing::Message() << DecoderLevelName(level) << ", reads of "
+                                                        << bytesPerRead << ", shift " << int(shift)
+                                                        << ", code " << c << " at " << place);
+                        std::vector<uint8_t> body;
+                        for (int32_t i = 0; i < place; ++i) {
+                            body.push_back(static_cast<uint8_t>(i % 0xB0 + 1));
+                        }
+                        body.insert(body.end(), codes[c].begin(), codes[c].end());
+                        for (int32_t i = 0; i < 3 * bytesPerLine; ++i) {
+                            body.push_back(static_cast<uint8_t>(0x7F - i % 0x70));
+                        }
+                        CheckTwoLinesAgainstTheProtocol(body, bytesPerLine, bytesPerRead, shift);
+                        if (HasFatalFailure()) {
+                            return;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
