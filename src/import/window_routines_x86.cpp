@@ -621,6 +621,84 @@ inline int32_t HighestBit(uint64_t bits)
     return high != 0 ? 63 - __builtin_clz(high) : 31 - __builtin_clz(static_cast<uint32_t>(bits));
 }
 
+// The position of set bit `n` (0 for the lowest) of a mask that has more
+// than n set bits.
+PCXFLT_AVX2 inline int32_t PlaceOfSetBit(uint64_t bits, int32_t n)
+{
+    int32_t at = 0;
+    for (int32_t width = 32; width >= 1; width /= 2) {
+        const int32_t below = __builtin_popcountll(bits & ((uint64_t{1} << width) - 1));
+        if (n >= below) {
+            n -= below;
+            bits >>= width;
+            at += width;
+        }
+    }
+    return at;
+}
+
+// Exactly `bytes` (0 to 63) bytes from `from` to `to`, in two stores that
+// may overlap.
+PCXFLT_AVX2 inline void CopyShort(uint8_t* to, const uint8_t* from, int32_t bytes)
+{
+    if (bytes >= 32) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + bytes - 32),
+                            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + bytes - 32)));
+    } else if (bytes >= 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + bytes - 16),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + bytes - 16)));
+    } else if (bytes >= 8) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to), _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(to + bytes - 8),
+                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + bytes - 8)));
+    } else {
+        for (int32_t i = 0; i < bytes; ++i) {
+            to[i] = from[i];
+        }
+    }
+}
+
+// What a window of short codes near the line's end came to.
+enum class LineEndWindow { Decoded, Stopped, NotTaken };
+
+// A window of codes no longer than two where the room is shorter than its
+// pack's stores: packed aside, and its codes copied out while they fit in
+// the room less a byte, so that the line's last code is the decoder's (a
+// run going on into the next line, or the byte that ends the line, after
+// which rows moved by a bit shift look at the code that follows). Stopped,
+// with Stop set, at the first code that does not fit; NotTaken, with
+// nothing done, where the room is too short to take any.
+PCXFLT_AVX2 inline LineEndWindow DecodeWindowAtLineEnd(BlockDecoding* d, const WindowCodes& codes)
+{
+    const int32_t room = static_cast<int32_t>(d->OutEnd - d->Out) - 1;
+    if (room < 1) {
+        return LineEndWindow::NotTaken;
+    }
+    const uint64_t keep = ~(codes.Markers & ~codes.Twos);
+    alignas(32) uint8_t packed[MARKER_WINDOW + 32];
+    int32_t bytes = static_cast<int32_t>(
+        PackShortCodes32(d->Window, static_cast<uint32_t>(keep), static_cast<uint32_t>(codes.Twos), packed));
+    bytes += static_cast<int32_t>(PackShortCodes32(d->Window + 32, static_cast<uint32_t>(keep >> 32),
+                                                   static_cast<uint32_t>(codes.Twos >> 32), packed + bytes));
+    if (bytes <= room) {
+        CopyShort(d->Out, packed, bytes);
+        d->Out += bytes;
+        NextWindow(d, codes, 0);
+        return LineEndWindow::Decoded;
+    }
+    // The byte that would pass the room, and the last code start up to it.
+    const int32_t over = PlaceOfSetBit(keep, room);
+    const uint64_t starts = ~((codes.Markers << 1) | d->DataFirst) & (~(~uint64_t{1} << over));
+    const int32_t stop = HighestBit(starts);
+    const int32_t fitting = __builtin_popcountll(keep & ((uint64_t{1} << stop) - 1));
+    CopyShort(d->Out, packed, fitting);
+    d->Out += fitting;
+    d->Stop = d->Window + stop;
+    return LineEndWindow::Stopped;
+}
+
 // At the buffer's end, where a whole window no longer fits before it (see
 // WHOLE_WINDOW_REACH): every code whose next code starts at least two bytes
 // before the end, in one pack, the bytes read as the 64 that end with the
@@ -699,6 +777,15 @@ PCXFLT_AVX2 int32_t DecodeBlocksAvx2(const uint8_t* buffer, int32_t at, int32_t 
                     break;
                 }
                 continue;
+            }
+        }
+        if (codes.Longs == 0 && d.OutEnd - d.Out < MARKER_WINDOW) {
+            const LineEndWindow taken = DecodeWindowAtLineEnd(&d, codes);
+            if (taken == LineEndWindow::Decoded) {
+                continue;
+            }
+            if (taken == LineEndWindow::Stopped) {
+                break;
             }
         }
         if (codes.Longs != 0 || d.OutEnd - d.Out < MARKER_WINDOW) {
