@@ -478,49 +478,10 @@ PCXFLT_AVX2 inline bool DecodeWindowAroundRuns(BlockDecoding* d, const WindowCod
 // or two stores of 32.
 enum : int32_t { CODE_ROOM = 64 };
 
-// Half of a window code by code, the starts of its codes known from the
-// markers (`starts`: bit i where byte `first` + i starts a code), so that
-// finding the next code waits for nothing. Each code's byte and count are
-// taken from the half's 32 bytes at once (a marker's data byte, a count of 0
-// as 1, a literal once) and the code stored as one or two broadcasts.
-// Stores stay below OutEnd; -1 when all codes are decoded, else the place in
-// the window of the code there was no room for.
-PCXFLT_AVX2 inline int32_t DecodeHalfByCodes(const uint8_t* window, int32_t first, uint32_t markers,
-                                             uint32_t starts, uint8_t** out, const uint8_t* outEnd)
-{
-    const __m256i codes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + first));
-    const __m256i following = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + first + 1));
-    const __m256i isMarker = ByteMaskOfBits32(markers);
-    const __m256i one = _mm256_set1_epi8(1);
-    alignas(32) uint8_t values[32];
-    alignas(32) uint8_t counts[32];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(values), _mm256_blendv_epi8(codes, following, isMarker));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(counts),
-                       _mm256_blendv_epi8(one,
-                                          _mm256_max_epu8(_mm256_and_si256(codes, _mm256_set1_epi8(PCX_RUN_COUNT_MASK)), one),
-                                          isMarker));
-    uint8_t* o = *out;
-    for (; starts != 0; starts &= starts - 1) {
-        const int32_t at = LowestBit(starts);
-        if (outEnd - o < CODE_ROOM) {
-            *out = o;
-            return first + at;
-        }
-        const __m256i bytes = _mm256_set1_epi8(static_cast<char>(values[at]));
-        const int32_t count = counts[at];
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), bytes);
-        if (count > 32) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), bytes);
-        }
-        o += count;
-    }
-    *out = o;
-    return -1;
-}
-
-// The codes' bytes and counts of a half window at `half` (as in
-// DecodeHalfByCodes) into `values` and `counts`; returns what the codes
-// starting in it stand for.
+// The codes' bytes and counts of a half window at `half`, one per byte (a
+// marker's data byte and its count, a count of 0 as 1; any other byte
+// itself, once), into `values` and `counts`; returns what the codes
+// starting in it (`starts`) stand for.
 PCXFLT_AVX2 inline int32_t HalfCodes(const uint8_t* half, uint32_t markers, uint32_t starts,
                                      uint8_t* values, uint8_t* counts)
 {
@@ -537,28 +498,26 @@ PCXFLT_AVX2 inline int32_t HalfCodes(const uint8_t* half, uint32_t markers, uint
     return _mm_cvtsi128_si32(_mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum)));
 }
 
-// The whole window code by code where the room holds all its codes' bytes
-// and the overreach of the last store: no look at the room per code, and
-// one walk over the window's codes. False, with nothing stored, where the
-// room is shorter.
-PCXFLT_AVX2 inline bool DecodeWindowCodesInRoom(const uint8_t* window, uint32_t markersLow,
-                                                uint32_t markersHigh, uint32_t startsLow,
-                                                uint32_t startsHigh, uint8_t** out, const uint8_t* outEnd)
+// The codes of a window that start at `starts` (bit i: byte i), in order,
+// each stored as one or two broadcasts of its byte, from the window's
+// values and counts (HalfCodes). `Checked`: each only while the room holds
+// its stores (CODE_ROOM); else the caller has made sure of room for all.
+// -1 when all codes are decoded, else the place in the window of the code
+// there was no room for.
+template <bool Checked>
+PCXFLT_AVX2 inline int32_t WalkCodes(const uint8_t* values, const uint8_t* counts, uint64_t starts,
+                                     uint8_t** out, const uint8_t* outEnd)
 {
-    alignas(32) uint8_t values[MARKER_WINDOW];
-    alignas(32) uint8_t counts[MARKER_WINDOW];
-    const int32_t bytes = HalfCodes(window, markersLow, startsLow, values, counts) +
-                          HalfCodes(window + 32, markersHigh, startsHigh, values + 32, counts + 32);
     uint8_t* o = *out;
-    if (outEnd - o < bytes + CODE_ROOM) {
-        return false;
-    }
-    const uint64_t all = startsLow | (static_cast<uint64_t>(startsHigh) << 32);
     const int32_t wordBits = 8 * sizeof(MarkerWord);
     for (int32_t word = 0; word < MARKER_WINDOW / wordBits; ++word) {
         const int32_t base = word * wordBits;
-        for (MarkerWord starts = static_cast<MarkerWord>(all >> base); starts != 0; starts &= starts - 1) {
-            const int32_t at = base + LowestBit(starts);
+        for (MarkerWord left = static_cast<MarkerWord>(starts >> base); left != 0; left &= left - 1) {
+            const int32_t at = base + LowestBit(left);
+            if (Checked && outEnd - o < CODE_ROOM) {
+                *out = o;
+                return at;
+            }
             const __m256i value = _mm256_set1_epi8(static_cast<char>(values[at]));
             const int32_t count = counts[at];
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), value);
@@ -569,11 +528,14 @@ PCXFLT_AVX2 inline bool DecodeWindowCodesInRoom(const uint8_t* window, uint32_t 
         }
     }
     *out = o;
-    return true;
+    return -1;
 }
 
-// A window of many runs (smooth and flat areas) code by code. A marker on
-// the window's last byte takes the next window's first byte with it. False,
+// A window of many runs (smooth and flat areas) code by code, the starts
+// of its codes known from the markers, so that finding the next code waits
+// for nothing. Where the room holds all the window's bytes (and the
+// overreach of the last store) no code looks at the room. A marker on the
+// window's last byte takes the next window's first byte with it. False,
 // with Stop set, where the room runs out.
 PCXFLT_AVX2 __attribute__((noinline)) bool DecodeWindowByCodes(BlockDecoding* d, const WindowCodes& codes)
 {
@@ -583,20 +545,15 @@ PCXFLT_AVX2 __attribute__((noinline)) bool DecodeWindowByCodes(BlockDecoding* d,
     // is the data byte of a marker before the window is decoded as itself.
     const uint32_t startsLow = ~(markersLow << 1);
     const uint32_t startsHigh = ~((markersHigh << 1) | (markersLow >> 31));
+    alignas(32) uint8_t values[MARKER_WINDOW];
+    alignas(32) uint8_t counts[MARKER_WINDOW];
+    const int32_t bytes = HalfCodes(d->Window, markersLow, startsLow, values, counts) +
+                          HalfCodes(d->Window + 32, markersHigh, startsHigh, values + 32, counts + 32);
+    const uint64_t starts = startsLow | (static_cast<uint64_t>(startsHigh) << 32);
     uint8_t* o = d->Out;
-    if (DecodeWindowCodesInRoom(d->Window, markersLow, markersHigh, startsLow, startsHigh, &o,
-                                d->OutEnd)) {
-        d->Out = o;
-        const uint32_t takenFirst = markersHigh >> 31;
-        d->DataFirst = 0;
-        d->TwoBefore = 0;
-        d->Window += MARKER_WINDOW + takenFirst;
-        return true;
-    }
-    int32_t stop = DecodeHalfByCodes(d->Window, 0, markersLow, startsLow, &o, d->OutEnd);
-    if (stop < 0) {
-        stop = DecodeHalfByCodes(d->Window, 32, markersHigh, startsHigh, &o, d->OutEnd);
-    }
+    const int32_t stop = d->OutEnd - o >= bytes + CODE_ROOM
+                             ? WalkCodes<false>(values, counts, starts, &o, d->OutEnd)
+                             : WalkCodes<true>(values, counts, starts, &o, d->OutEnd);
     d->Out = o;
     if (stop == 0) {
         StopBeforeWindow(d);

@@ -348,6 +348,46 @@ TEST(DecodeScanLineColumns, AgreesWithWholeScanLines)
     }
 }
 
+// A body of literals with `code` at `place`, and `after` literals behind it.
+std::vector<uint8_t> BodyWithCodeAt(const std::vector<uint8_t>& code, int32_t place, int32_t after)
+{
+    std::vector<uint8_t> body;
+    for (int32_t i = 0; i < place; ++i) {
+        body.push_back(static_cast<uint8_t>(i % 0xB0 + 1));
+    }
+    body.insert(body.end(), code.begin(), code.end());
+    for (int32_t i = 0; i < after; ++i) {
+        body.push_back(static_cast<uint8_t>(0x7F - i % 0x70));
+    }
+    return body;
+}
+
+// Two one-plane scan lines of `body` decoded by the decoder and by the
+// protocol, host reads of `bytesPerRead` (0: whole buffers): the rows, the
+// decoder's state, the read position and the host's calls agree after each.
+void CheckTwoLinesAgainstTheProtocol(const std::vector<uint8_t>& body, int32_t bitsPerPlane,
+                                     int32_t bytesPerLine, int32_t bytesPerRead, uint8_t shift)
+{
+    const LayoutChoice choice = {ReferenceLayout::OnePlane, {1, bitsPerPlane, bytesPerLine}};
+    ManualOpenFile mine(body, choice.layout, bytesPerRead);
+    ManualOpenFile reference(body, choice.layout, bytesPerRead);
+    ScanLineDecoder decoder;
+    ASSERT_TRUE(StartScanLineDecoder(&decoder, mine.state(), shift, mine.lineStore()));
+    ReferenceDecoder expected;
+    ReferenceStart(reference.record(), &expected);
+    std::vector<uint8_t> row(bytesPerLine + 8, 0x5C), expectedRow(bytesPerLine + 8, 0x5C);
+    for (int32_t y = 0; y < 2; ++y) {
+        DecodeScanLine(&decoder, row.data());
+        ReferenceScanLine(reference.record(), &expected, choice, expectedRow.data(), shift);
+        ASSERT_EQ(Hex(expectedRow), Hex(row)) << "row " << y;
+        ASSERT_EQ(expected.lookAhead, decoder.LookAhead);
+        ASSERT_EQ(expected.pending, decoder.PendingRunCount);
+        ASSERT_EQ(reference.stream()->Position, decoder.Position);
+        ASSERT_EQ(InputCallLog(reference.host), InputCallLog(mine.host));
+    }
+    FinishScanLineDecoder(&decoder);
+}
+
 // One code of each kind at every place across two windows of a long line
 // of literals, so that it falls on each byte of a block and of a window,
 // on their last bytes and across the line's end: each level decodes the
@@ -375,60 +415,14 @@ TEST(DecodeScanLine, EveryLevelDecodesACodeAtEveryPlace)
             for (int32_t place = 0; place < 140; ++place) {
                 SCOPED_TRACE(testing::Message() << DecoderLevelName(level) << ", code " << c
                                                 << " at " << place);
-                std::vector<uint8_t> body;
-                for (int32_t i = 0; i < place; ++i) {
-                    body.push_back(static_cast<uint8_t>(i % 0xB0 + 1));
+                const std::vector<uint8_t> body = BodyWithCodeAt(codes[c], place, 3 * bytesPerLine);
+                CheckTwoLinesAgainstTheProtocol(body, 8, bytesPerLine, 0, 0);
+                if (HasFatalFailure()) {
+                    return;
                 }
-                body.insert(body.end(), codes[c].begin(), codes[c].end());
-                for (int32_t i = 0; i < 3 * bytesPerLine; ++i) {
-                    body.push_back(static_cast<uint8_t>(0x7F - i % 0x70));
-                }
-                const LayoutChoice choice = {ReferenceLayout::OnePlane, {1, 8, bytesPerLine}};
-                ManualOpenFile mine(body, choice.layout);
-                ManualOpenFile reference(body, choice.layout);
-                ScanLineDecoder decoder;
-                ASSERT_TRUE(StartScanLineDecoder(&decoder, mine.state(), 0, mine.lineStore()));
-                ReferenceDecoder expected;
-                ReferenceStart(reference.record(), &expected);
-                std::vector<uint8_t> row(bytesPerLine + 8, 0x5C), expectedRow(bytesPerLine + 8, 0x5C);
-                for (int32_t y = 0; y < 2; ++y) {
-                    DecodeScanLine(&decoder, row.data());
-                    ReferenceScanLine(reference.record(), &expected, choice, expectedRow.data(), 0);
-                    ASSERT_EQ(Hex(expectedRow), Hex(row)) << "row " << y;
-                    ASSERT_EQ(expected.lookAhead, decoder.LookAhead);
-                    ASSERT_EQ(expected.pending, decoder.PendingRunCount);
-                    ASSERT_EQ(reference.stream()->Position, decoder.Position);
-                }
-                FinishScanLineDecoder(&decoder);
             }
         }
     }
-}
-
-// Two one-plane scan lines of `body` decoded by the decoder and by the
-// protocol, host reads of `bytesPerRead`: the rows, the decoder's state,
-// the read position and the host's calls agree after each.
-void CheckTwoLinesAgainstTheProtocol(const std::vector<uint8_t>& body, int32_t bytesPerLine,
-                                     int32_t bytesPerRead, uint8_t shift)
-{
-    const LayoutChoice choice = {ReferenceLayout::OnePlane, {1, 1, bytesPerLine}};
-    ManualOpenFile mine(body, choice.layout, bytesPerRead);
-    ManualOpenFile reference(body, choice.layout, bytesPerRead);
-    ScanLineDecoder decoder;
-    ASSERT_TRUE(StartScanLineDecoder(&decoder, mine.state(), shift, mine.lineStore()));
-    ReferenceDecoder expected;
-    ReferenceStart(reference.record(), &expected);
-    std::vector<uint8_t> row(bytesPerLine + 8, 0x5C), expectedRow(bytesPerLine + 8, 0x5C);
-    for (int32_t y = 0; y < 2; ++y) {
-        DecodeScanLine(&decoder, row.data());
-        ReferenceScanLine(reference.record(), &expected, choice, expectedRow.data(), shift);
-        ASSERT_EQ(Hex(expectedRow), Hex(row)) << "row " << y;
-        ASSERT_EQ(expected.lookAhead, decoder.LookAhead);
-        ASSERT_EQ(expected.pending, decoder.PendingRunCount);
-        ASSERT_EQ(reference.stream()->Position, decoder.Position);
-        ASSERT_EQ(InputCallLog(reference.host), InputCallLog(mine.host));
-    }
-    FinishScanLineDecoder(&decoder);
 }
 
 // One code of each kind at every place before and across the end of a
@@ -456,15 +450,8 @@ TEST(DecodeScanLine, EveryLevelDecodesACodeAtEveryPlaceBeforeABufferEnd)
                         SCOPED_TRACE(testing::Message() << DecoderLevelName(level) << ", reads of "
                                                         << bytesPerRead << ", shift " << int(shift)
                                                         << ", code " << c << " at " << place);
-                        std::vector<uint8_t> body;
-                        for (int32_t i = 0; i < place; ++i) {
-                            body.push_back(static_cast<uint8_t>(i % 0xB0 + 1));
-                        }
-                        body.insert(body.end(), codes[c].begin(), codes[c].end());
-                        for (int32_t i = 0; i < 3 * bytesPerLine; ++i) {
-                            body.push_back(static_cast<uint8_t>(0x7F - i % 0x70));
-                        }
-                        CheckTwoLinesAgainstTheProtocol(body, bytesPerLine, bytesPerRead, shift);
+                        const std::vector<uint8_t> body = BodyWithCodeAt(codes[c], place, 3 * bytesPerLine);
+                        CheckTwoLinesAgainstTheProtocol(body, 1, bytesPerLine, bytesPerRead, shift);
                         if (HasFatalFailure()) {
                             return;
                         }
