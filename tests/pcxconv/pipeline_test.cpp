@@ -5,7 +5,9 @@
 // with its own message.
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include "pcxconv_harness.h"
 #include "test_support.h"
@@ -202,6 +204,32 @@ TEST(PcxconvPipeline, StandardOutputAppendedToAFileComesOutWhole)
             const RgbImage expected = ExpectedColours(fixture);
             EXPECT_TRUE(got == expected) << FirstDifference(got, expected);
         }
+    }
+    RemoveDir(dir);
+}
+
+// The room a regular file's blocks take ahead of their writes is given
+// back when the image is cut short: standard output to a file that meets
+// the file-size limit part of the way.
+TEST(PcxconvPipeline, AFileCutShortKeepsNoRoomPastItsEnd)
+{
+    const std::string dir = FreshDir("pipeline-room");
+    const PcxFixture fixture = PatternFixture(8, 1, 5, 1001, 1100);  // 3.3 MB of PPM
+    ASSERT_TRUE(WriteFileBytes(dir + "in.pcx", PcxFileOf(fixture)));
+    for (const char* settings : {"PCXCONV_PROCESSORS=2 ", "PCXCONV_PROCESSORS=3 PCXCONV_BANDS=1 "}) {
+        SCOPED_TRACE(settings);
+        const std::string out = dir + "out.ppm";
+        const ProgramRun run = RunShell("ulimit -f 1024 && " + std::string(settings) +
+                                        ShellQuote(PcxconvPath()) + " import -q " +
+                                        ShellQuote(dir + "in.pcx") + " - > " + ShellQuote(out));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(strerror(EFBIG)), std::string::npos) << run.err;
+        struct stat status;
+        ASSERT_EQ(stat(out.c_str(), &status), 0);
+        EXPECT_GT(status.st_size, 0);
+        EXPECT_LE(status.st_size, 1 << 20);
+        // Blocks of the file system past the last byte's, at the most.
+        EXPECT_LE(int64_t{status.st_blocks} * 512, int64_t{status.st_size} + (64 << 10));
     }
     RemoveDir(dir);
 }

@@ -1,6 +1,7 @@
 #include "pnm_block_writer.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,6 +59,15 @@ void WriteBlock(PnmBlockWriter* writer, uint8_t* slot)
             FailWrite(*writer, reason);
         }
         return;
+    }
+    if (writer->roomToTake > 0) {
+        // The file's room taken at once, before the first write (ext4 then
+        // reserves no blocks page by page), by the side that writes; only
+        // advice: where it is refused the writes find room as they go. The
+        // length is still the writes'.
+        writer->roomTaken = fallocate(writer->descriptor, FALLOC_FL_KEEP_SIZE, writer->carriedAt,
+                                      writer->roomToTake) == 0;
+        writer->roomToTake = 0;
     }
     // The bytes carried over go just ahead of the block's, in the room left
     // for them, and what is past the last whole page is carried on.
@@ -160,6 +170,8 @@ bool StartPnmBlocks(PnmBlockWriter* writer, const PnmRowWriter& pnm, int descrip
     writer->toPages = offset < 0 && fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
     const off_t position = writer->toPages ? lseek(descriptor, 0, SEEK_CUR) : -1;
     writer->toPages = position >= 0;
+    writer->roomToTake =
+        writer->toPages ? static_cast<int64_t>(writer->fileRowBytes) * pnm.pam.height : 0;
     writer->carriedAt = position;
     writer->carried.clear();
     writer->carried.reserve(writer->toPages ? kFilePageBytes : 0);
@@ -208,9 +220,16 @@ void FinishPnmBlocks(PnmBlockWriter* writer)
     }
     JoinBlocksBehind(writer, false);
     WriteCarried(writer);
+    writer->roomTaken = false;  // all of it written
 }
 
 void StopPnmBlocks(PnmBlockWriter* writer)
 {
     JoinBlocksBehind(writer, true);
+    // A file left short keeps no room past its end.
+    struct stat status;
+    if (writer->roomTaken && fstat(writer->descriptor, &status) == 0) {
+        static_cast<void>(ftruncate(writer->descriptor, status.st_size));
+    }
+    writer->roomTaken = false;
 }

@@ -45,7 +45,9 @@ struct PnmBlockWriter {
     // page of the file: the bytes past the last whole page wait for the
     // next block (or the finish). On the writing side.
     bool toPages = false;
-    int64_t carriedAt = 0;  // the file position of the first byte carried
+    int64_t roomToTake = 0;  // bytes of the file to allocate before the first write
+    bool roomTaken = false;  // and not yet all written
+    int64_t carriedAt = 0;   // the file position of the first byte carried
     std::vector<uint8_t> carried;
     std::unique_ptr<RowRingThread> behind;
     std::vector<uint8_t> ownBlock;  // the block without a thread behind
@@ -71,7 +73,8 @@ bool StartPnmBlocks(PnmBlockWriter* writer, const PnmRowWriter& pnm, int descrip
 void WritePnmBlockRow(PnmBlockWriter* writer, const uint8_t* row);
 // The last block written, and the thread behind ended.
 void FinishPnmBlocks(PnmBlockWriter* writer);
-// Ends the thread behind without writing what it has not yet written.
+// Ends the thread behind without writing what it has not yet written (a
+// regular file keeps no room taken past its end).
 void StopPnmBlocks(PnmBlockWriter* writer);
 
 #endif
