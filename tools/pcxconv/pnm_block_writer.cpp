@@ -116,8 +116,9 @@ void HandOverBlock(PnmBlockWriter* writer)
 }
 
 // Whether the filter's thread lays out the rows of the block it starts:
-// shared, it does while a quarter of the ring's blocks or more wait for
-// the thread behind.
+// shared, it does while half the ring's blocks or more wait for the thread
+// behind (which lays out a block in less time than the filter's thread,
+// whose decoding crowds the caches: measured faster than from a quarter).
 bool LayOutAhead(PnmBlockWriter* writer)
 {
     switch (writer->layout) {
@@ -129,7 +130,7 @@ bool LayOutAhead(PnmBlockWriter* writer)
         break;
     }
     RowRing* ring = &writer->behind->ring;
-    return 4 * RowsWaiting(ring) >= ring->rows;
+    return 2 * RowsWaiting(ring) >= ring->rows;
 }
 
 // Waits for the blocks written behind; throws what failed there.
