@@ -36,7 +36,9 @@ DecoderLevel ProcessorLevel()
         return DecoderLevel::Ssse3;
     }
     __cpuid_count(7, 0, eax, ebx, ecx, edx);
-    return (ebx & bit_AVX2) != 0 ? DecoderLevel::Avx2 : DecoderLevel::Ssse3;
+    // The 256-bit code clears bits with BMI1's instructions.
+    const unsigned int avx2AndBmi = bit_AVX2 | bit_BMI;
+    return (ebx & avx2AndBmi) == avx2AndBmi ? DecoderLevel::Avx2 : DecoderLevel::Ssse3;
 }
 #endif
 

@@ -7,12 +7,19 @@
 
 #include <immintrin.h>
 #include <stddef.h>
+#include <string.h>
 
 #include "marker_search.h"
 #include "pcx_format.h"
 
 #define PCXFLT_SSSE3 __attribute__((target("ssse3")))
+#if defined(__x86_64__)
+// BMI1 too (every processor with AVX2 has it; the level asks): the walk
+// over a window's codes clears their bits with blsr, one step a code.
+#define PCXFLT_AVX2 __attribute__((target("avx2,popcnt,bmi")))
+#else
 #define PCXFLT_AVX2 __attribute__((target("avx2,popcnt")))
+#endif
 
 namespace {
 
@@ -498,10 +505,43 @@ PCXFLT_AVX2 inline int32_t HalfCodes(const uint8_t* half, uint32_t markers, uint
     return _mm_cvtsi128_si32(_mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum)));
 }
 
+#if defined(__x86_64__)
+// Exactly `count` (1 to 63) copies of the bytes of `value` at `o`, in two
+// stores that may overlap.
+PCXFLT_AVX2 inline void FillExactly(uint8_t* o, __m256i value, int32_t count)
+{
+    if (count >= 32) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), value);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + count - 32), value);
+    } else if (count >= 16) {
+        const __m128i half = _mm256_castsi256_si128(value);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), half);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + count - 16), half);
+    } else if (count >= 4) {
+        const uint64_t word = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm256_castsi256_si128(value)));
+        if (count >= 8) {
+            memcpy(o, &word, 8);
+            memcpy(o + count - 8, &word, 8);
+        } else {
+            memcpy(o, &word, 4);
+            memcpy(o + count - 4, &word, 4);
+        }
+    } else {
+        const uint8_t byte = static_cast<uint8_t>(_mm256_extract_epi8(value, 0));
+        o[0] = byte;
+        o[count - 1] = byte;
+        o[count >> 1] = byte;
+    }
+}
+#endif
+
 // The codes of a window that start at `starts` (bit i: byte i), in order,
 // each stored as one or two broadcasts of its byte, from the window's
 // values and counts (HalfCodes). `Checked`: each only while the room holds
 // its stores (CODE_ROOM); else the caller has made sure of room for all.
+// Where the room is shorter (the line's end), 64-bit code stores a code
+// exactly while it leaves a byte of the line, so that the line's last code
+// stays the decoder's and few codes are left to go one by one.
 // -1 when all codes are decoded, else the place in the window of the code
 // there was no room for.
 template <bool Checked>
@@ -515,6 +555,14 @@ PCXFLT_AVX2 inline int32_t WalkCodes(const uint8_t* values, const uint8_t* count
         for (MarkerWord left = static_cast<MarkerWord>(starts >> base); left != 0; left &= left - 1) {
             const int32_t at = base + LowestBit(left);
             if (Checked && outEnd - o < CODE_ROOM) {
+#if defined(__x86_64__)
+                const int32_t count = counts[at];
+                if (outEnd - o > count) {
+                    FillExactly(o, _mm256_set1_epi8(static_cast<char>(values[at])), count);
+                    o += count;
+                    continue;
+                }
+#endif
                 *out = o;
                 return at;
             }
@@ -711,7 +759,10 @@ PCXFLT_AVX2 inline bool DecodeLastWindow(BlockDecoding* d, const uint8_t* buffer
     return true;
 }
 
-PCXFLT_AVX2 int32_t DecodeBlocksAvx2(const uint8_t* buffer, int32_t at, int32_t count,
+// On a 64-byte bound wherever the code before it ends: the speed of noisy
+// images, whose windows take the loop alone, moved by some 5 % with the
+// place the linker gave it.
+PCXFLT_AVX2 __attribute__((aligned(64))) int32_t DecodeBlocksAvx2(const uint8_t* buffer, int32_t at, int32_t count,
                                      uint8_t* out, int32_t* filled, int32_t end)
 {
     BlockDecoding d = {out + *filled, out + end, buffer + at, 0, 0, nullptr};

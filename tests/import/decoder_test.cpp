@@ -425,6 +425,51 @@ TEST(DecodeScanLine, EveryLevelDecodesACodeAtEveryPlace)
     }
 }
 
+// A smooth area's codes: mostly runs of 3 to 12, among them literals, runs
+// of 0, 1 and 2 and a few long ones, standing for at least `decoded` bytes.
+std::vector<uint8_t> SmoothBody(std::mt19937& random, int32_t decoded)
+{
+    std::vector<uint8_t> body;
+    std::uniform_int_distribution<int> kind(0, 99), shortRun(3, 12), tiny(0, 2), longRun(13, 63);
+    std::uniform_int_distribution<int> literal(0, 0xBF), byte(0, 255);
+    for (int32_t made = 0; made < decoded;) {
+        const int k = kind(random);
+        if (k < 10) {
+            body.push_back(static_cast<uint8_t>(literal(random)));
+            made += 1;
+            continue;
+        }
+        const int count = k < 80 ? shortRun(random) : k < 95 ? tiny(random) : longRun(random);
+        body.push_back(static_cast<uint8_t>(0xC0 | count));
+        body.push_back(static_cast<uint8_t>(byte(random)));
+        made += count + (count == 0);
+    }
+    return body;
+}
+
+// Lines of smooth areas of every length over two windows' worth of codes,
+// so that each line ends at every place in a code and in a window of many
+// runs, with and without a bit shift: each level agrees with the protocol.
+TEST(DecodeScanLine, EveryLevelEndsLinesOfManyRunsAtEveryPlace)
+{
+    for (DecoderLevel level : DecoderLevelsHere()) {
+        ScopedDecoderLevel held(level);
+        std::mt19937 random(20270103);
+        for (int32_t bytesPerLine = 180; bytesPerLine < 340; ++bytesPerLine) {
+            std::vector<uint8_t> body = SmoothBody(random, 3 * bytesPerLine);
+            body.insert(body.end(), 64, 0x21);
+            for (const uint8_t shift : {0, 3}) {
+                SCOPED_TRACE(testing::Message() << DecoderLevelName(level) << ", lines of "
+                                                << bytesPerLine << ", shift " << int(shift));
+                CheckTwoLinesAgainstTheProtocol(body, shift == 0 ? 8 : 1, bytesPerLine, 0, shift);
+                if (HasFatalFailure()) {
+                    return;
+                }
+            }
+        }
+    }
+}
+
 // One code of each kind at every place before and across the end of a
 // host read, so that the last codes of a buffer are decoded from the 64
 // bytes that end it, on rows with and without a bit shift (whose look past
