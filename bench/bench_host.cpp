@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "filter_library.h"
+#include "read_copy.h"
 
 namespace {
 
@@ -176,7 +177,8 @@ int32_t BenchHost::Read(void* buffer, int32_t byteCount)
     const int64_t available = inputSize - inputPosition;
     const int64_t count = std::max<int64_t>(0, std::min<int64_t>(byteCount, available));
     if (count > 0) {
-        memcpy(buffer, input + inputPosition, static_cast<size_t>(count));
+        CopyReadBytes(buffer, input + inputPosition, static_cast<size_t>(count),
+                      static_cast<size_t>(available - count));
         inputPosition += count;
     }
     return static_cast<int32_t>(count);
