@@ -24,7 +24,8 @@ std::vector<uint8_t> Numbered(size_t bytes, uint32_t seed)
 TEST(ReadCopy, CopiesExactlyTheBytesAskedForAtEveryLengthAndAlignment)
 {
     const size_t kGuard = 24;
-    for (size_t count : {0u, 1u, 3u, 15u, 16u, 17u, 63u, 64u, 65u, 127u, 2047u, 2048u, 2049u, 5000u}) {
+    for (size_t count : {0u, 1u, 3u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u, 96u, 127u, 128u,
+                         129u, 159u, 160u, 161u, 2047u, 2048u, 2049u, 5000u}) {
         for (size_t sourceOffset : {0u, 1u, 7u, 13u, 63u}) {
             for (size_t destinationOffset : {0u, 3u, 8u}) {
                 for (size_t following : {static_cast<size_t>(0), static_cast<size_t>(1),
