@@ -1,6 +1,7 @@
 // A lean in-memory host for the benchmarks: one record, wired by the host
 // library's record wiring, whose callbacks work straight on memory (no call
-// log, no copies of delivered rows, the host library's row scaler), driven
+// log, no copies of delivered rows, the host library's row scaler and read
+// copy, which asks for the next read's bytes ahead), driven
 // through the real FilterEntry of the loaded filter library, plus generated
 // images and a small PCX writer to feed it.
 //
