@@ -759,6 +759,125 @@ PCXFLT_AVX2 inline bool DecodeLastWindow(BlockDecoding* d, const uint8_t* buffer
     return true;
 }
 
+#if UINTPTR_MAX == 0xFFFFFFFFu
+// 32-bit code: the same decoding with a window's masks in two halves of 32
+// bits, each in one general register (the 64-bit masks, in pairs of
+// registers, spilled on every window), and the windows that are not common
+// handed to the shared routines out of line, so that the loop keeps its
+// few registers for the common window.
+
+// RunMarkers for the 32 flagged bytes of a half whose first byte starts a
+// code, in one register.
+inline uint32_t HalfRunMarkers(uint32_t flagged)
+{
+    const uint32_t evenBits = 0x55555555u;
+    const uint32_t starts = flagged & ~(flagged << 1);
+    const uint32_t evenStretches = flagged & ~(flagged + (starts & evenBits));
+    return (evenStretches & evenBits) | (flagged & ~evenStretches & ~evenBits);
+}
+
+// PackCodeBytes32 with each 8-byte store one instruction (32-bit code
+// would otherwise store the low half through two general registers).
+PCXFLT_AVX2 inline uint32_t PackCodeBytesInHalves(__m256i codes, __m256i following, uint32_t keep,
+                                                  uint32_t twos, uint8_t* o)
+{
+    const __m256i bytes = _mm256_blendv_epi8(codes, following, ByteMaskOfBits32(twos));
+    const uint32_t k0 = keep & 0xFF, k1 = (keep >> 8) & 0xFF, k2 = (keep >> 16) & 0xFF, k3 = keep >> 24;
+    const __m256i indices = _mm256_add_epi8(
+        _mm256_inserti128_si256(_mm256_castsi128_si256(PackingIndices(k0, k1)), PackingIndices(k2, k3), 1),
+        _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0, 8,
+                         8, 8, 8, 8, 8, 8, 8));
+    const __m256i packed = _mm256_shuffle_epi8(bytes, indices);
+    const __m128 low = _mm_castsi128_ps(_mm256_castsi256_si128(packed));
+    const __m128 high = _mm_castsi128_ps(_mm256_extracti128_si256(packed, 1));
+    const uint32_t c0 = kPacking.Kept[k0], c1 = kPacking.Kept[k1], c2 = kPacking.Kept[k2];
+    _mm_storel_pi(reinterpret_cast<__m64*>(o), low);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(o + c0), low);
+    _mm_storel_pi(reinterpret_cast<__m64*>(o + c0 + c1), high);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(o + c0 + c1 + c2), high);
+    return c0 + c1 + c2 + kPacking.Kept[k3];
+}
+
+// A window that is not common (runs longer than 2, or too little room for
+// a common window's stores), by the shared routines in the order the loop
+// of DecodeBlocksAvx2 takes them. False, with Stop set, where the decoder
+// stops.
+PCXFLT_AVX2 inline bool DecodeOtherWindow(BlockDecoding* d, const WindowCodes& codes)
+{
+    if (codes.Longs != 0) {
+        if (DecodeWindowAroundRuns(d, codes)) {
+            return true;
+        }
+        if (__builtin_popcountll(codes.Longs) > RUNS_BY_CODES) {
+            return DecodeWindowByCodes(d, codes);
+        }
+    } else {
+        const LineEndWindow taken = DecodeWindowAtLineEnd(d, codes);
+        if (taken != LineEndWindow::NotTaken) {
+            return taken == LineEndWindow::Decoded;
+        }
+    }
+    _mm256_zeroupper();
+    return DecodeWindowByBlocks(d, codes, MARKER_WINDOW / BLOCK);
+}
+
+PCXFLT_AVX2 int32_t DecodeBlocksAvx2(const uint8_t* buffer, int32_t at, int32_t count,
+                                            uint8_t* out, int32_t* filled, int32_t end)
+{
+    BlockDecoding d = {out + *filled, out + end, buffer + at, 0, 0, nullptr};
+    const uint8_t* const last = buffer + count - WHOLE_WINDOW_REACH;
+    const __m256i topBits = _mm256_set1_epi8(static_cast<char>(PCX_RUN_MARKER));
+    const __m256i countBits = _mm256_set1_epi8(PCX_RUN_COUNT_MASK);
+    const __m256i two = _mm256_set1_epi8(2);
+    for (;;) {
+        if (d.Window > last) {
+            if (!DecodeLastWindow(&d, buffer, buffer + count)) {
+                _mm256_zeroupper();
+                DecodeLastBlocks(&d, buffer + count);
+            }
+            break;
+        }
+        const uint8_t* const w = d.Window;
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 32));
+        const __m256i countsLow = _mm256_and_si256(low, countBits);
+        const __m256i countsHigh = _mm256_and_si256(high, countBits);
+        const uint32_t flaggedLow = static_cast<uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(low, topBits), topBits)));
+        const uint32_t flaggedHigh = static_cast<uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(high, topBits), topBits)));
+        // The high half starts with a data byte where the low half ends with a marker.
+        const uint32_t markersLow = HalfRunMarkers(flaggedLow & ~d.DataFirst);
+        const uint32_t markersHigh = HalfRunMarkers(flaggedHigh & ~(markersLow >> 31));
+        const uint32_t twosLow = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(countsLow, two))) & markersLow;
+        const uint32_t twosHigh = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(countsHigh, two))) & markersHigh;
+        const uint32_t longsLow = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(countsLow, two))) & markersLow;
+        const uint32_t longsHigh = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(countsHigh, two))) & markersHigh;
+        if ((longsLow | longsHigh) != 0 || d.OutEnd - d.Out < MARKER_WINDOW) {
+            WindowCodes codes;
+            codes.Markers = markersLow | (static_cast<uint64_t>(markersHigh) << 32);
+            codes.Twos = twosLow | (static_cast<uint64_t>(twosHigh) << 32);
+            codes.Longs = longsLow | (static_cast<uint64_t>(longsHigh) << 32);
+            if (!DecodeOtherWindow(&d, codes)) {
+                break;
+            }
+            continue;
+        }
+        // A marker of 2 stands for its data byte, which stands for itself too.
+        uint8_t* o = d.Out;
+        o += PackCodeBytesInHalves(low, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 1)),
+                                   ~markersLow | twosLow, twosLow, o);
+        o += PackCodeBytesInHalves(high, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 33)),
+                                   ~markersHigh | twosHigh, twosHigh, o);
+        d.Out = o;
+        d.DataFirst = markersHigh >> 31;
+        d.TwoBefore = twosHigh >> 31;
+        d.Window = w + MARKER_WINDOW;
+    }
+    *filled = static_cast<int32_t>(d.Out - out);
+    return static_cast<int32_t>(d.Stop - buffer);
+}
+#else
 // On a 64-byte bound wherever the code before it ends: the speed of noisy
 // images, whose windows take the loop alone, moved by some 5 % with the
 // place the linker gave it.
@@ -816,6 +935,7 @@ PCXFLT_AVX2 __attribute__((aligned(64))) int32_t DecodeBlocksAvx2(const uint8_t*
     *filled = static_cast<int32_t>(d.Out - out);
     return static_cast<int32_t>(d.Stop - buffer);
 }
+#endif
 
 // A window's run markers in two halves, found both ways the window may
 // start (with a code, or with the data byte of a marker before it) and the
