@@ -507,4 +507,33 @@ TEST(DecodeScanLine, EveryLevelDecodesACodeAtEveryPlaceBeforeABufferEnd)
     }
 }
 
+// A run of two whose marker ends a window and whose data byte starts the
+// next, at every line length that makes the next window stop for want of
+// room (at once or a few codes on), with whole and short host reads: the
+// decoder takes back the byte it gave for the run and goes on code by code
+// from the marker, as the protocol's rows, state, position and calls show.
+TEST(DecodeScanLine, EveryLevelTakesARunOfTwoBackWhereTheWindowAfterItStops)
+{
+    const std::vector<std::vector<uint8_t>> codes = {Bytes({0xC2, 0x33}), Bytes({0xC2, 0xC2})};
+    for (DecoderLevel level : DecoderLevelsHere()) {
+        ScopedDecoderLevel held(level);
+        for (const int32_t bytesPerRead : {0, 131}) {
+            for (size_t c = 0; c < codes.size(); ++c) {
+                for (const int32_t place : {62, 63, 64, 126, 127, 128}) {
+                    for (int32_t bytesPerLine = 64; bytesPerLine <= 220; ++bytesPerLine) {
+                        SCOPED_TRACE(testing::Message() << DecoderLevelName(level) << ", reads of "
+                                                        << bytesPerRead << ", code " << c << " at "
+                                                        << place << ", lines of " << bytesPerLine);
+                        const std::vector<uint8_t> body = BodyWithCodeAt(codes[c], place, 3 * bytesPerLine);
+                        CheckTwoLinesAgainstTheProtocol(body, 8, bytesPerLine, bytesPerRead, 0);
+                        if (HasFatalFailure()) {
+                            return;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
