@@ -3,10 +3,46 @@
 #include <stddef.h>
 #include <string.h>
 
+#if defined(__SSE2__) && UINTPTR_MAX == 0xFFFFFFFFu
+#include <emmintrin.h>
+#endif
+
 #include "decoder_level.h"
 #include "pcx_format.h"
 
 namespace {
+
+// The m bytes (1 to 63) of a run at out, nothing past them. 32-bit code
+// fills them with two overlapping stores of the largest size that fits
+// (four of 16 for the longest runs): the 32-bit system libraries' memset,
+// wine's among them, stores 32 bits at a time.
+inline void FillRunBytes(uint8_t* out, uint8_t value, int32_t m)
+{
+#if defined(__SSE2__) && UINTPTR_MAX == 0xFFFFFFFFu
+    const __m128i bytes = _mm_set1_epi8(static_cast<char>(value));
+    if (m >= 16) {
+        if (m > 32) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), bytes);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + m - 32), bytes);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + m - 16), bytes);
+    } else if (m >= 8) {
+        _mm_storel_pi(reinterpret_cast<__m64*>(out), _mm_castsi128_ps(bytes));
+        _mm_storel_pi(reinterpret_cast<__m64*>(out + m - 8), _mm_castsi128_ps(bytes));
+    } else if (m >= 4) {
+        const uint32_t word = value * 0x01010101u;
+        memcpy(out, &word, 4);
+        memcpy(out + m - 4, &word, 4);
+    } else {
+        out[0] = value;
+        out[m / 2] = value;
+        out[m - 1] = value;
+    }
+#else
+    memset(out, value, static_cast<size_t>(m));
+#endif
+}
 
 // The next coded byte when the buffer is used up: the stream refills it
 // (or, when the host has nothing, yields 0 and asks again next time).
@@ -73,7 +109,7 @@ void DecodeBytes(ScanLineDecoder* decoder, uint8_t* out, int32_t n, uint8_t* fol
             // A run that came from the line before, or one this line started.
             const int32_t left = n - k;
             const int32_t m = decoder->PendingRunCount < left ? decoder->PendingRunCount : left;
-            memset(out + k, decoder->LookAhead, static_cast<size_t>(m));
+            FillRunBytes(out + k, decoder->LookAhead, m);
             k += m;
             decoder->PendingRunCount -= m;
             if (decoder->PendingRunCount > 0) {

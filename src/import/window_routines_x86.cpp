@@ -798,6 +798,74 @@ PCXFLT_AVX2 inline uint32_t PackCodeBytesInHalves(__m256i codes, __m256i followi
     return c0 + c1 + c2 + kPacking.Kept[k3];
 }
 
+// The masks of a window in halves of 32 bits: its run markers, those of
+// count 2 and those above 2.
+struct WindowCodesInHalves {
+    uint32_t MarkersLow, MarkersHigh;
+    uint32_t TwosLow, TwosHigh;
+    uint32_t LongsLow, LongsHigh;
+};
+
+// DecodeWindowAroundRuns with the masks in halves.
+PCXFLT_AVX2 inline bool DecodeWindowAroundRunsInHalves(BlockDecoding* d, const WindowCodesInHalves& codes,
+                                                       __m256i low, __m256i high)
+{
+    if (__builtin_popcount(codes.LongsLow) + __builtin_popcount(codes.LongsHigh) > LONG_RUNS_AROUND) {
+        return false;
+    }
+    const uint8_t* const w = d->Window;
+    int32_t marker[LONG_RUNS_AROUND];
+    int32_t n = 0;
+    for (uint32_t longs = codes.LongsLow; longs != 0; longs &= longs - 1) {
+        marker[n++] = LowestBit(longs);
+    }
+    for (uint32_t longs = codes.LongsHigh; longs != 0; longs &= longs - 1) {
+        marker[n++] = 32 + LowestBit(longs);
+    }
+    int32_t runs = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        runs += w[marker[i]] & PCX_RUN_COUNT_MASK;
+    }
+    if (d->OutEnd - d->Out < 2 * MARKER_WINDOW + 2 + runs) {
+        return false;
+    }
+    const uint32_t keepLow = ~codes.MarkersLow | codes.TwosLow;
+    const uint32_t keepHigh = ~codes.MarkersHigh | codes.TwosHigh;
+    uint8_t* const o = d->Out;
+    const uint32_t packedLow = PackCodeBytesInHalves(
+        low, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 1)), keepLow, codes.TwosLow, o);
+    const uint32_t packed = packedLow + PackCodeBytesInHalves(high,
+                                                              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 33)),
+                                                              keepHigh, codes.TwosHigh, o + packedLow);
+    __m256i after[LONG_RUNS_AROUND][2];
+    int32_t place[LONG_RUNS_AROUND];
+    for (int32_t i = 0; i < n; ++i) {
+        // The packed bytes up to the run's marker (its data byte is the one after).
+        const uint32_t below = (2u << (marker[i] & 31)) - 1;
+        place[i] = marker[i] < 32 ? __builtin_popcount(keepLow & below)
+                                  : static_cast<int32_t>(packedLow) + __builtin_popcount(keepHigh & below);
+        after[i][0] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o + place[i] + 1));
+        after[i][1] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(o + place[i] + 33));
+    }
+    int32_t moved = 0;
+    uint32_t takenFirst = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t run = w[marker[i]] & PCX_RUN_COUNT_MASK;
+        uint8_t* const at = o + place[i] + moved;
+        FillRun32(at, w[marker[i] + 1], run);
+        const int32_t inside = marker[i] < MARKER_WINDOW - 1 ? 1 : 0;
+        takenFirst = static_cast<uint32_t>(1 - inside);
+        moved += run - inside;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + run), after[i][0]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + run + 32), after[i][1]);
+    }
+    d->Out = o + packed + moved;
+    d->DataFirst = (codes.MarkersHigh >> 31) & ~takenFirst;
+    d->TwoBefore = codes.TwosHigh >> 31;
+    d->Window = w + MARKER_WINDOW + takenFirst;
+    return true;
+}
+
 // A window that is not common (runs longer than 2, or too little room for
 // a common window's stores), by the shared routines in the order the loop
 // of DecodeBlocksAvx2 takes them. False, with Stop set, where the decoder
@@ -805,9 +873,6 @@ PCXFLT_AVX2 inline uint32_t PackCodeBytesInHalves(__m256i codes, __m256i followi
 PCXFLT_AVX2 inline bool DecodeOtherWindow(BlockDecoding* d, const WindowCodes& codes)
 {
     if (codes.Longs != 0) {
-        if (DecodeWindowAroundRuns(d, codes)) {
-            return true;
-        }
         if (__builtin_popcountll(codes.Longs) > RUNS_BY_CODES) {
             return DecodeWindowByCodes(d, codes);
         }
@@ -853,6 +918,11 @@ PCXFLT_AVX2 int32_t DecodeBlocksAvx2(const uint8_t* buffer, int32_t at, int32_t 
         const uint32_t twosHigh = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(countsHigh, two))) & markersHigh;
         const uint32_t longsLow = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(countsLow, two))) & markersLow;
         const uint32_t longsHigh = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(countsHigh, two))) & markersHigh;
+        if ((longsLow | longsHigh) != 0 &&
+            DecodeWindowAroundRunsInHalves(&d, {markersLow, markersHigh, twosLow, twosHigh, longsLow, longsHigh},
+                                           low, high)) {
+            continue;
+        }
         if ((longsLow | longsHigh) != 0 || d.OutEnd - d.Out < MARKER_WINDOW) {
             WindowCodes codes;
             codes.Markers = markersLow | (static_cast<uint64_t>(markersHigh) << 32);
