@@ -1012,30 +1012,20 @@ PCXFLT_AVX2 __attribute__((aligned(64))) int32_t DecodeBlocksAvx2(const uint8_t*
 // way `dataFirst` says chosen, so that the next window's start waits only
 // for that choice, not for this window's marker search.
 #if UINTPTR_MAX == 0xFFFFFFFFu
-// 32-bit code does the 64-bit arithmetic in a vector register: in pairs of
-// general registers it spilled on every window.
-PCXFLT_AVX2 inline __m128i RunMarkersInVector(__m128i flagged)
+// 32-bit code takes the window in halves, each in one register (the 64-bit
+// arithmetic spilled in pairs of registers), the high half by the low
+// half's last byte. The compiler branches on the two choices (mostly
+// foreseen: a window seldom starts with a data byte), which measured
+// faster than choosing by masks.
+inline void WindowMarkersBothWays(uint32_t flaggedLow, uint32_t flaggedHigh, uint32_t dataFirst,
+                                  uint32_t* low, uint32_t* high)
 {
-    const __m128i evenBits = _mm_set1_epi32(0x55555555);
-    const __m128i starts = _mm_andnot_si128(_mm_slli_epi64(flagged, 1), flagged);
-    const __m128i evenStretches =
-        _mm_andnot_si128(_mm_add_epi64(flagged, _mm_and_si128(starts, evenBits)), flagged);
-    return _mm_or_si128(_mm_and_si128(evenStretches, evenBits),
-                        _mm_andnot_si128(_mm_or_si128(evenStretches, evenBits), flagged));
-}
-
-PCXFLT_AVX2 inline void WindowMarkersBothWays(uint32_t flaggedLow, uint32_t flaggedHigh,
-                                              uint32_t dataFirst, uint32_t* low, uint32_t* high)
-{
-    const __m128i flagged = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(flaggedLow)),
-                                               _mm_cvtsi32_si128(static_cast<int32_t>(flaggedHigh)));
-    const __m128i startingCode = RunMarkersInVector(flagged);
-    const __m128i startingData = RunMarkersInVector(_mm_andnot_si128(_mm_cvtsi32_si128(1), flagged));
-    const __m128i chooseData = _mm_set1_epi32(-static_cast<int32_t>(dataFirst));
-    const __m128i markers = _mm_or_si128(_mm_and_si128(chooseData, startingData),
-                                         _mm_andnot_si128(chooseData, startingCode));
-    *low = static_cast<uint32_t>(_mm_cvtsi128_si32(markers));
-    *high = static_cast<uint32_t>(_mm_extract_epi32(markers, 1));
+    const uint32_t lowStartingCode = HalfRunMarkers(flaggedLow);
+    const uint32_t lowStartingData = HalfRunMarkers(flaggedLow & ~1u);
+    const uint32_t highStartingCode = HalfRunMarkers(flaggedHigh);
+    const uint32_t highStartingData = HalfRunMarkers(flaggedHigh & ~1u);
+    *low = dataFirst != 0 ? lowStartingData : lowStartingCode;
+    *high = (*low >> 31) != 0 ? highStartingData : highStartingCode;
 }
 #else
 inline void WindowMarkersBothWays(uint32_t flaggedLow, uint32_t flaggedHigh, uint32_t dataFirst,
