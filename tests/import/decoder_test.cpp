@@ -507,14 +507,19 @@ TEST(DecodeScanLine, EveryLevelDecodesACodeAtEveryPlaceBeforeABufferEnd)
     }
 }
 
-// A run of two whose marker ends a window and whose data byte starts the
-// next, at every line length that makes the next window stop for want of
-// room (at once or a few codes on), with whole and short host reads: the
-// decoder takes back the byte it gave for the run and goes on code by code
-// from the marker, as the protocol's rows, state, position and calls show.
-TEST(DecodeScanLine, EveryLevelTakesARunOfTwoBackWhereTheWindowAfterItStops)
+// A run whose marker ends a window and whose data byte starts the next
+// (a run of two, which gives its byte from either side, and longer runs),
+// at every line length, so that the next window stops for want of room at
+// once or a few codes on, with whole and short host reads: the decoder goes
+// back to the marker where it must and on code by code from there, as the
+// protocol's rows, state, position and calls show.
+TEST(DecodeScanLine, EveryLevelGoesBackToARunOnAWindowsLastByteWhereTheNextWindowStops)
 {
-    const std::vector<std::vector<uint8_t>> codes = {Bytes({0xC2, 0x33}), Bytes({0xC2, 0xC2})};
+    // The longer runs with a run of 33 after them, which the next window
+    // has no room for where a few bytes would still fit.
+    const std::vector<std::vector<uint8_t>> codes = {
+        Bytes({0xC2, 0x33}), Bytes({0xC2, 0xC2}), Bytes({0xC3, 0x44, 0xE1, 0x55}),
+        Bytes({0xFF, 0xC5, 0xE1, 0x55})};
     for (DecoderLevel level : DecoderLevelsHere()) {
         ScopedDecoderLevel held(level);
         for (const int32_t bytesPerRead : {0, 131}) {
