@@ -379,6 +379,17 @@ inline __m128i PackingIndices(uint32_t low, uint32_t high)
                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kPacking.Index[high])));
 }
 
+// The low 8 bytes of `bytes` at `to` in one store (32-bit code would
+// store them through two general registers for _mm_storel_epi64).
+inline void StoreLow8(uint8_t* to, __m128i bytes)
+{
+#if UINTPTR_MAX == 0xFFFFFFFFu
+    _mm_storel_pi(reinterpret_cast<__m64*>(to), _mm_castsi128_ps(bytes));
+#else
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), bytes);
+#endif
+}
+
 // PackShortCodes for 32 codes, given as the 32 coded bytes and the 32
 // that follow each of them.
 PCXFLT_AVX2 inline uint32_t PackCodeBytes32(__m256i codes, __m256i following, uint32_t keep,
@@ -394,9 +405,9 @@ PCXFLT_AVX2 inline uint32_t PackCodeBytes32(__m256i codes, __m256i following, ui
     const __m128i low = _mm256_castsi256_si128(packed);
     const __m128i high = _mm256_extracti128_si256(packed, 1);
     const uint32_t c0 = kPacking.Kept[k0], c1 = kPacking.Kept[k1], c2 = kPacking.Kept[k2];
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), low);
+    StoreLow8(o, low);
     _mm_storeh_pi(reinterpret_cast<__m64*>(o + c0), _mm_castsi128_ps(low));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + c0 + c1), high);
+    StoreLow8(o + c0 + c1, high);
     _mm_storeh_pi(reinterpret_cast<__m64*>(o + c0 + c1 + c2), _mm_castsi128_ps(high));
     return c0 + c1 + c2 + kPacking.Kept[k3];
 }
@@ -762,9 +773,9 @@ PCXFLT_AVX2 inline bool DecodeLastWindow(BlockDecoding* d, const uint8_t* buffer
 #if UINTPTR_MAX == 0xFFFFFFFFu
 // 32-bit code: the same decoding with a window's masks in two halves of 32
 // bits, each in one general register (the 64-bit masks, in pairs of
-// registers, spilled on every window), and the windows that are not common
-// handed to the shared routines out of line, so that the loop keeps its
-// few registers for the common window.
+// registers, spilled on every window). The common window and the window of
+// a few longer runs are decoded from the halves; other windows go to the
+// shared routines with the masks joined.
 
 // RunMarkers for the 32 flagged bytes of a half whose first byte starts a
 // code, in one register.
@@ -774,28 +785,6 @@ inline uint32_t HalfRunMarkers(uint32_t flagged)
     const uint32_t starts = flagged & ~(flagged << 1);
     const uint32_t evenStretches = flagged & ~(flagged + (starts & evenBits));
     return (evenStretches & evenBits) | (flagged & ~evenStretches & ~evenBits);
-}
-
-// PackCodeBytes32 with each 8-byte store one instruction (32-bit code
-// would otherwise store the low half through two general registers).
-PCXFLT_AVX2 inline uint32_t PackCodeBytesInHalves(__m256i codes, __m256i following, uint32_t keep,
-                                                  uint32_t twos, uint8_t* o)
-{
-    const __m256i bytes = _mm256_blendv_epi8(codes, following, ByteMaskOfBits32(twos));
-    const uint32_t k0 = keep & 0xFF, k1 = (keep >> 8) & 0xFF, k2 = (keep >> 16) & 0xFF, k3 = keep >> 24;
-    const __m256i indices = _mm256_add_epi8(
-        _mm256_inserti128_si256(_mm256_castsi128_si256(PackingIndices(k0, k1)), PackingIndices(k2, k3), 1),
-        _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0, 8,
-                         8, 8, 8, 8, 8, 8, 8));
-    const __m256i packed = _mm256_shuffle_epi8(bytes, indices);
-    const __m128 low = _mm_castsi128_ps(_mm256_castsi256_si128(packed));
-    const __m128 high = _mm_castsi128_ps(_mm256_extracti128_si256(packed, 1));
-    const uint32_t c0 = kPacking.Kept[k0], c1 = kPacking.Kept[k1], c2 = kPacking.Kept[k2];
-    _mm_storel_pi(reinterpret_cast<__m64*>(o), low);
-    _mm_storeh_pi(reinterpret_cast<__m64*>(o + c0), low);
-    _mm_storel_pi(reinterpret_cast<__m64*>(o + c0 + c1), high);
-    _mm_storeh_pi(reinterpret_cast<__m64*>(o + c0 + c1 + c2), high);
-    return c0 + c1 + c2 + kPacking.Kept[k3];
 }
 
 // The masks of a window in halves of 32 bits: its run markers, those of
@@ -832,9 +821,9 @@ PCXFLT_AVX2 inline bool DecodeWindowAroundRunsInHalves(BlockDecoding* d, const W
     const uint32_t keepLow = ~codes.MarkersLow | codes.TwosLow;
     const uint32_t keepHigh = ~codes.MarkersHigh | codes.TwosHigh;
     uint8_t* const o = d->Out;
-    const uint32_t packedLow = PackCodeBytesInHalves(
+    const uint32_t packedLow = PackCodeBytes32(
         low, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 1)), keepLow, codes.TwosLow, o);
-    const uint32_t packed = packedLow + PackCodeBytesInHalves(high,
+    const uint32_t packed = packedLow + PackCodeBytes32(high,
                                                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 33)),
                                                               keepHigh, codes.TwosHigh, o + packedLow);
     __m256i after[LONG_RUNS_AROUND][2];
@@ -866,10 +855,10 @@ PCXFLT_AVX2 inline bool DecodeWindowAroundRunsInHalves(BlockDecoding* d, const W
     return true;
 }
 
-// A window that is not common (runs longer than 2, or too little room for
-// a common window's stores), by the shared routines in the order the loop
-// of DecodeBlocksAvx2 takes them. False, with Stop set, where the decoder
-// stops.
+// A window that neither the common path nor the halves' opening up of a
+// few runs takes (many runs, or too little room), by the shared routines in
+// the order the 64-bit loop takes them. False, with Stop set, where the
+// decoder stops.
 PCXFLT_AVX2 inline bool DecodeOtherWindow(BlockDecoding* d, const WindowCodes& codes)
 {
     if (codes.Longs != 0) {
@@ -935,9 +924,9 @@ PCXFLT_AVX2 int32_t DecodeBlocksAvx2(const uint8_t* buffer, int32_t at, int32_t 
         }
         // A marker of 2 stands for its data byte, which stands for itself too.
         uint8_t* o = d.Out;
-        o += PackCodeBytesInHalves(low, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 1)),
+        o += PackCodeBytes32(low, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 1)),
                                    ~markersLow | twosLow, twosLow, o);
-        o += PackCodeBytesInHalves(high, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 33)),
+        o += PackCodeBytes32(high, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 33)),
                                    ~markersHigh | twosHigh, twosHigh, o);
         d.Out = o;
         d.DataFirst = markersHigh >> 31;
