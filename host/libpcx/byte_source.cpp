@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "read_copy.h"
+
 namespace {
 
 // The value a read callback returns for an error.
@@ -39,7 +41,9 @@ int64_t MemorySource::ReadAt(int64_t offset, void* buffer, size_t count)
     }
     const size_t left = size_ - static_cast<size_t>(offset);
     const size_t got = count < left ? count : left;
-    memcpy(buffer, data_ + offset, got);
+    // The same copy as the benchmark host's reads, so figures taken there
+    // hold for decodes from memory.
+    CopyReadBytes(buffer, data_ + offset, got, left - got);
     return static_cast<int64_t>(got);
 }
 
