@@ -47,7 +47,7 @@ public:
         }
         const int64_t left = size_ - offset;
         count = count < static_cast<uint64_t>(left) ? count : static_cast<size_t>(left);
-        if (!CopyFromMapping(buffer, mapped_ + offset, count)) {
+        if (!CopyFromMapping(buffer, mapped_ + offset, count, static_cast<size_t>(left) - count)) {
             return -1;
         }
         ReleaseBehind(offset);

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <initializer_list>
 
+#include "read_copy.h"
+
 namespace {
 
 volatile sig_atomic_t g_cancelSignal = 0;
@@ -215,7 +217,7 @@ void EndByClosedPipe()
     _exit(128 + SIGPIPE);
 }
 
-bool CopyFromMapping(void* destination, const void* source, size_t count)
+bool CopyFromMapping(void* destination, const uint8_t* source, size_t count, size_t following)
 {
     sigjmp_buf escape;
     if (sigsetjmp(escape, 0) != 0) {
@@ -224,7 +226,7 @@ bool CopyFromMapping(void* destination, const void* source, size_t count)
     }
     t_mappingCopy = &escape;
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    memcpy(destination, source, count);
+    CopyReadBytes(destination, source, count, following);
     std::atomic_signal_fence(std::memory_order_seq_cst);
     t_mappingCopy = nullptr;
     return true;

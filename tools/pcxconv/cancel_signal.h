@@ -16,6 +16,7 @@
 #define PCXCONV_CANCEL_SIGNAL_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 void InstallCancelHandlers();
 bool CancelRequested();
@@ -28,8 +29,9 @@ bool PipeClosed();
 
 // Copies from a mapped file, which raises SIGBUS where the file has
 // shrunk since it was mapped: false then, instead of the signal ending the
-// program.
-bool CopyFromMapping(void* destination, const void* source, size_t count);
+// program. The `following` bytes after the copied ones are the next read's:
+// they are asked for while the caller decodes (as the host's read copy does).
+bool CopyFromMapping(void* destination, const uint8_t* source, size_t count, size_t following);
 
 // The name of a temporary file that the signal handlers remove: a buffer
 // of `kTemporaryPathBytes` that the caller fills (a mkstemp template is

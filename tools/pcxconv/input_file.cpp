@@ -159,7 +159,8 @@ size_t ReadAt(InputFile* input, int64_t offset, uint8_t* buffer, size_t count)
         }
         const int64_t left = input->size - offset;
         count = left <= 0 ? 0 : count < static_cast<uint64_t>(left) ? count : static_cast<size_t>(left);
-        if (count > 0 && !CopyFromMapping(buffer, input->mapped + offset, count)) {
+        if (count > 0 && !CopyFromMapping(buffer, input->mapped + offset, count,
+                                        static_cast<size_t>(left) - count)) {
             input->shrank = true;
             NoteReadError(input, EIO);
             return 0;
