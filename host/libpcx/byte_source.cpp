@@ -1,7 +1,5 @@
 #include "byte_source.h"
 
-#include <string.h>
-
 #include "read_copy.h"
 
 namespace {
