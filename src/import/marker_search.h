@@ -70,6 +70,18 @@ inline uint64_t RunMarkers(uint64_t flagged)
     return (evenStretches & evenBits) | (flagged & ~evenStretches & ~evenBits);
 }
 
+#if UINTPTR_MAX == 0xFFFFFFFFu
+// RunMarkers for up to 32 flagged bytes whose first byte starts a code, in
+// one register (32-bit code keeps the 64-bit form in pairs of registers).
+inline uint32_t HalfRunMarkers(uint32_t flagged)
+{
+    const uint32_t evenBits = 0x55555555u;
+    const uint32_t starts = flagged & ~(flagged << 1);
+    const uint32_t evenStretches = flagged & ~(flagged + (starts & evenBits));
+    return (evenStretches & evenBits) | (flagged & ~evenStretches & ~evenBits);
+}
+#endif
+
 // The lowest set bit of a mask that has one.
 inline int32_t LowestBit(uint32_t bits)
 {

@@ -192,6 +192,56 @@ inline uint32_t FlaggedBlock(const uint8_t* bytes)
 
 }  // namespace
 
+#if UINTPTR_MAX == 0xFFFFFFFFu
+// 32-bit code: the masks, the data-first bit and what is left each in one
+// register (in 64 bits they went through pairs of registers and the stack
+// on every block). More than 2^30 left counts as 2^30, far more than the
+// few blocks before a window's or the buffer's end stand for.
+const uint8_t* SkipLastBlocks(const uint8_t* buffer, const uint8_t* window, const uint8_t* end,
+                              uint64_t* dataFirst, int64_t* left)
+{
+    const int32_t block = 16;
+    const int32_t budget = *left < (int64_t{1} << 30) ? static_cast<int32_t>(*left) : (1 << 30);
+    int32_t rest = budget;
+    uint32_t first = static_cast<uint32_t>(*dataFirst);
+    bool covered = true;
+    while (end - window >= block + 1) {
+        const uint32_t markers = HalfRunMarkers(FlaggedBlock(window) & ~first);
+        const uint32_t markerLast = (markers >> (block - 1)) & 1u;
+        int32_t decoded = block + static_cast<int32_t>(markerLast) - static_cast<int32_t>(first);
+        for (uint32_t bits = markers; bits != 0; bits &= bits - 1) {
+            decoded += RunLength(window[LowestBit(bits)]) - 2;
+        }
+        if (decoded > rest) {
+            covered = false;
+            break;
+        }
+        rest -= decoded;
+        first = markerLast;
+        window += block;
+    }
+    // Fewer bytes than a block and the byte after it: as in the form below.
+    const int32_t n = static_cast<int32_t>(end - window);
+    if (covered && n > 1 && end - buffer >= block) {
+        const uint32_t inside = (1u << n) - 1;  // n <= 16
+        const uint32_t markers = HalfRunMarkers((FlaggedBlock(end - block) >> (block - n)) & ~first);
+        const uint32_t starts = ~((markers << 1) | first) & inside;
+        const int32_t lastStart = starts != 0 ? 31 - __builtin_clz(starts) : 0;
+        int32_t decoded = lastStart - static_cast<int32_t>(first);
+        for (uint32_t bits = markers & ((1u << lastStart) - 1); bits != 0; bits &= bits - 1) {
+            decoded += RunLength(window[LowestBit(bits)]) - 2;
+        }
+        if (lastStart != 0 && decoded <= rest) {
+            rest -= decoded;
+            first = 0;
+            window += lastStart;
+        }
+    }
+    *left -= budget - rest;
+    *dataFirst = first;
+    return window;
+}
+#else
 const uint8_t* SkipLastBlocks(const uint8_t* buffer, const uint8_t* window, const uint8_t* end,
                               uint64_t* dataFirst, int64_t* left)
 {
@@ -238,6 +288,7 @@ const uint8_t* SkipLastBlocks(const uint8_t* buffer, const uint8_t* window, cons
     *dataFirst = 0;
     return window + lastStart;
 }
+#endif
 
 WindowRoutines WindowRoutinesFor(DecoderLevel level)
 {

@@ -777,16 +777,6 @@ PCXFLT_AVX2 inline bool DecodeLastWindow(BlockDecoding* d, const uint8_t* buffer
 // a few longer runs are decoded from the halves; other windows go to the
 // shared routines with the masks joined.
 
-// RunMarkers for the 32 flagged bytes of a half whose first byte starts a
-// code, in one register.
-inline uint32_t HalfRunMarkers(uint32_t flagged)
-{
-    const uint32_t evenBits = 0x55555555u;
-    const uint32_t starts = flagged & ~(flagged << 1);
-    const uint32_t evenStretches = flagged & ~(flagged + (starts & evenBits));
-    return (evenStretches & evenBits) | (flagged & ~evenStretches & ~evenBits);
-}
-
 // The masks of a window in halves of 32 bits: its run markers, those of
 // count 2 and those above 2.
 struct WindowCodesInHalves {
