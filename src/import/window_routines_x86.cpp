@@ -1079,6 +1079,47 @@ PCXFLT_AVX2 inline bool SkipToLastCodeStart(const uint8_t* end, const uint8_t** 
     return true;
 }
 
+#if UINTPTR_MAX == 0xFFFFFFFFu
+// The whole windows of SkipWindowsAvx2 in 32-bit code, from a code start,
+// with what the loop carries in single registers: what is left in 32 bits
+// (in 64 it went through the stack on every window; more than 2^30 counts
+// as 2^30, more than a buffer's windows stand for), counted with the data
+// byte a window starts with, so that the marker on a window's last byte is
+// looked at only in the test; and a byte's top two bits found as the top
+// bit of the byte and its double, so that no register holds a constant for
+// them (there are eight). *dataFirst: the stop is a marker's data byte.
+PCXFLT_AVX2 inline const uint8_t* SkipWholeWindowsInHalves(const uint8_t* window, const uint8_t* last,
+                                                          uint64_t* dataFirst, int64_t* left)
+{
+    const int32_t budget = *left < (int64_t{1} << 30) ? static_cast<int32_t>(*left) : (1 << 30);
+    int32_t restWithFirst = budget;
+    uint32_t first = 0;
+    while (window <= last) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 32));
+        const uint32_t flaggedLow =
+            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(low, _mm256_add_epi8(low, low))));
+        const uint32_t flaggedHigh =
+            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(high, _mm256_add_epi8(high, high))));
+        uint32_t markersLow;
+        uint32_t markersHigh;
+        WindowMarkersBothWays(flaggedLow, flaggedHigh, first, &markersLow, &markersHigh);
+        const uint32_t markerLast = markersHigh >> 31;
+        const int32_t decoded = MARKER_WINDOW + MarkedRunBytes(low, high, markersLow, markersHigh) -
+                                2 * (__builtin_popcount(markersLow) + __builtin_popcount(markersHigh));
+        if (decoded + static_cast<int32_t>(markerLast) > restWithFirst) {
+            break;
+        }
+        restWithFirst -= decoded;
+        first = markerLast;
+        window += MARKER_WINDOW;
+    }
+    *left -= budget - (restWithFirst - static_cast<int32_t>(first));
+    *dataFirst = first;
+    return window;
+}
+#endif
+
 // Skipping whole windows (as SkipWholeWindows of the lower levels), with
 // the window's decoded bytes summed in two halves of 32.
 PCXFLT_AVX2 int32_t SkipWindowsAvx2(const uint8_t* buffer, int32_t at, int32_t count,
@@ -1089,6 +1130,10 @@ PCXFLT_AVX2 int32_t SkipWindowsAvx2(const uint8_t* buffer, int32_t at, int32_t c
     const uint8_t* window = buffer + at;
     const uint8_t* const last = buffer + count - SKIP_WINDOW_REACH;
     uint64_t dataFirst = 0;
+#if UINTPTR_MAX == 0xFFFFFFFFu
+    static_cast<void>(topBits);  // the halves find the flagged bytes without it
+    window = SkipWholeWindowsInHalves(window, last, &dataFirst, &left);
+#else
     while (window <= last) {
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window));
         const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 32));
@@ -1114,6 +1159,7 @@ PCXFLT_AVX2 int32_t SkipWindowsAvx2(const uint8_t* buffer, int32_t at, int32_t c
         dataFirst = markerLast;
         window += MARKER_WINDOW;
     }
+#endif
     // Where the buffer ends within a window, its last codes in one step
     // while what is left covers them; else, and where the stretch ends
     // within a window, blocks of 16 take the pass closer to the end than
