@@ -159,6 +159,30 @@ TEST(PcxconvPipeline, NetpbmRowsGoBehindInBlocksOfTheFilesBytes)
     RemoveDir(dir);
 }
 
+// True-colour rows for a regular file's pages are swapped 32 pixels at a
+// time, then in the smaller steps: rows a group short, exact and over, of
+// two and three groups with remainders, each image over a MiB so that its
+// rows go through the blocks written behind.
+TEST(PcxconvPipeline, TrueColourRowsOfThirtyTwoPixelGroupsToAFileGiveTheFiltersColours)
+{
+    const std::string dir = FreshDir("pipeline-true-colour-widths");
+    const std::string pcxconv = ShellQuote(PcxconvPath());
+    for (int32_t width : {31, 32, 33, 37, 63, 64, 65, 95, 96, 100}) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        const int32_t height = (int32_t{1} << 20) / (3 * width) + 2;
+        const PcxFixture fixture = PatternFixture(8, 3, 5, width, height);
+        ASSERT_TRUE(WriteFileBytes(dir + "in.pcx", PcxFileOf(fixture)));
+        const ProgramRun run = RunShell("PCXCONV_BANDS=1 PCXCONV_PROCESSORS=2 " + pcxconv + " import -q " +
+                                        ShellQuote(dir + "in.pcx") + " " + ShellQuote(dir + "out.ppm"));
+        ASSERT_EQ(run.status, 0) << run.err;
+        RgbImage got;
+        ASSERT_TRUE(ReadPnmFile(dir + "out.ppm", &got));
+        const RgbImage expected = ExpectedColours(fixture);
+        EXPECT_TRUE(got == expected) << FirstDifference(got, expected);
+    }
+    RemoveDir(dir);
+}
+
 // Blocks written to a regular file at its own offset end on the file's
 // pages, the bytes past the last whole page going out with the next block
 // or at the end: standard output appended to a file of an odd length, and

@@ -49,7 +49,7 @@ void WriteBlock(PnmBlockWriter* writer, uint8_t* slot)
     uint8_t* bytes = slot + writer->fileBytesAt;
     for (uint64_t y = header.rowsAhead; y < header.rows; ++y) {
         LayOutPnmByteRow(*writer->pnm, slot + writer->rawBytesAt + y * writer->rawRowBytes,
-                         bytes + y * writer->fileRowBytes);
+                         bytes + y * writer->fileRowBytes, writer->toPages);
     }
     size_t count = static_cast<size_t>(header.rows) * writer->fileRowBytes;
     if (!writer->toPages) {
@@ -205,7 +205,8 @@ void WritePnmBlockRow(PnmBlockWriter* writer, const uint8_t* row)
     }
     const size_t y = static_cast<size_t>(writer->rowsInBlock);
     if (writer->aheadInBlock) {
-        LayOutPnmByteRow(*writer->pnm, row, writer->block + writer->fileBytesAt + y * writer->fileRowBytes);
+        LayOutPnmByteRow(*writer->pnm, row, writer->block + writer->fileBytesAt + y * writer->fileRowBytes,
+                         writer->toPages);
     } else {
         memcpy(writer->block + writer->rawBytesAt + y * writer->rawRowBytes, row, writer->rawRowBytes);
     }

@@ -3,7 +3,7 @@
 #include <string.h>
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "netpbm_calls.h"
@@ -130,9 +130,67 @@ __attribute__((target("ssse3"))) int64_t SwapBlueAndRedSsse3(const uint8_t* row,
     return x;
 }
 
+// The same 32 pixels at a time: 96 bytes in six 16-byte loads, paired so
+// that each 256-bit shuffle does two 48-byte groups at once; each output
+// lane takes its bytes from the two or three loads that hold them, and
+// three whole stores put them out, none overlapping the next. Returns the
+// pixels done; nothing past the row is read.
+__attribute__((target("avx2"))) int64_t SwapBlueAndRedAvx2(const uint8_t* row, uint8_t* out,
+                                                            int64_t width)
+{
+    const char z = -1;  // a byte from another load
+    // Output bytes 0-15 of a 48-byte group from its loads a and b.
+    const __m256i a0 = _mm256_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, z, 2, 1, 0,
+                                        5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, z);
+    const __m256i b0 = _mm256_setr_epi8(z, z, z, z, z, z, z, z, z, z, z, z, z, z, z, 1, z, z, z, z,
+                                        z, z, z, z, z, z, z, z, z, z, z, 1);
+    // Bytes 16-31 from a, b and c.
+    const __m256i a1 = _mm256_setr_epi8(z, 15, z, z, z, z, z, z, z, z, z, z, z, z, z, z, z, 15, z, z,
+                                        z, z, z, z, z, z, z, z, z, z, z, z);
+    const __m256i b1 = _mm256_setr_epi8(0, z, 4, 3, 2, 7, 6, 5, 10, 9, 8, 13, 12, 11, z, 15, 0, z, 4,
+                                        3, 2, 7, 6, 5, 10, 9, 8, 13, 12, 11, z, 15);
+    const __m256i c1 = _mm256_setr_epi8(z, z, z, z, z, z, z, z, z, z, z, z, z, z, 0, z, z, z, z, z,
+                                        z, z, z, z, z, z, z, z, z, z, 0, z);
+    // Bytes 32-47 from b and c.
+    const __m256i b2 = _mm256_setr_epi8(14, z, z, z, z, z, z, z, z, z, z, z, z, z, z, z, 14, z, z, z,
+                                        z, z, z, z, z, z, z, z, z, z, z, z);
+    const __m256i c2 = _mm256_setr_epi8(z, 3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10, 15, 14, 13, z, 3, 2,
+                                        1, 6, 5, 4, 9, 8, 7, 12, 11, 10, 15, 14, 13);
+    int64_t x = 0;
+    for (; x + 32 <= width; x += 32) {
+        const uint8_t* in = row + 3 * x;
+        uint8_t* to = out + 3 * x;
+        // Low lanes the first 48 bytes, high lanes the next 48.
+        const __m256i a = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(in + 48),
+                                              reinterpret_cast<const __m128i*>(in));
+        const __m256i b = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(in + 64),
+                                              reinterpret_cast<const __m128i*>(in + 16));
+        const __m256i c = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(in + 80),
+                                              reinterpret_cast<const __m128i*>(in + 32));
+        const __m256i first = _mm256_or_si256(_mm256_shuffle_epi8(a, a0), _mm256_shuffle_epi8(b, b0));
+        const __m256i second = _mm256_or_si256(
+            _mm256_or_si256(_mm256_shuffle_epi8(a, a1), _mm256_shuffle_epi8(b, b1)),
+            _mm256_shuffle_epi8(c, c1));
+        const __m256i third = _mm256_or_si256(_mm256_shuffle_epi8(b, b2), _mm256_shuffle_epi8(c, c2));
+        // Lanes (0, 3), (1, 4), (2, 5) of the six 16-byte pieces, in order.
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_permute2x128_si256(first, second, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 32),
+                            _mm256_permute2x128_si256(third, first, 0x30));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 64),
+                            _mm256_permute2x128_si256(second, third, 0x31));
+    }
+    return x;
+}
+
 bool HaveSsse3()
 {
     static const bool have = __builtin_cpu_supports("ssse3");
+    return have;
+}
+
+bool HaveAvx2()
+{
+    static const bool have = __builtin_cpu_supports("avx2");
     return have;
 }
 #endif
@@ -144,22 +202,26 @@ size_t PnmByteRowBytes(const PnmRowWriter& writer)
     return static_cast<size_t>(writer.pam.width) * static_cast<size_t>(writer.pam.depth);
 }
 
-void LayOutPnmByteRow(const PnmRowWriter& writer, const uint8_t* row, uint8_t* out)
+void LayOutPnmByteRow(const PnmRowWriter& writer, const uint8_t* row, uint8_t* out,
+                      bool forFilePages)
 {
     const int width = writer.pam.width;
     const uint8_t* palette = writer.paletteBytes.data();
     if (writer.bitsPerPixel == 24) {
-        // Blue, green, red to red, green, blue: five pixels at a time where
-        // the processor can shuffle bytes, then a pixel at a time in one
-        // four-byte load and store; the last pixel byte by byte, so that
-        // nothing past the filter's row is read.
+        // Blue, green, red to red, green, blue: (for a file's pages) 32 and
+        // then five pixels at a time where the processor can shuffle bytes,
+        // then a pixel at a time in one four-byte load and store; the last
+        // pixel byte by byte, so that nothing past the filter's row is read.
         int x = 0;
 #if defined(PCXCONV_SSSE3_ROWS)
-        if (HaveSsse3()) {
-            x = static_cast<int>(SwapBlueAndRedSsse3(row, out, width));
-            row += 3 * x;
-            out += 3 * x;
+        if (forFilePages && HaveAvx2()) {
+            x = static_cast<int>(SwapBlueAndRedAvx2(row, out, width));
         }
+        if (HaveSsse3()) {
+            x += static_cast<int>(SwapBlueAndRedSsse3(row + 3 * x, out + 3 * x, width - x));
+        }
+        row += 3 * x;
+        out += 3 * x;
 #endif
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
         for (; x + 1 < width; ++x, row += 3, out += 3) {

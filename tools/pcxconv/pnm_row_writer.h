@@ -39,7 +39,14 @@ bool WritePnmRow(PnmRowWriter* writer, const uint8_t* row);
 // For rows of one byte a sample (`byteRows`): the bytes of one row in the
 // file, and the row laid out at `out`.
 size_t PnmByteRowBytes(const PnmRowWriter& writer);
-void LayOutPnmByteRow(const PnmRowWriter& writer, const uint8_t* row, uint8_t* out);
+// `forFilePages`: the rows go to a regular file in whole pages, from a
+// thread of their own (PnmBlockWriter). True-colour rows are then swapped
+// 32 pixels at a time where the processor has AVX2: measured faster there
+// (0.96-0.99 of the time of a 4000 x 4000 import on two processors), but
+// slower (1.04-1.07) through a pipe, where the reader shares the two
+// processors and the rows' thread often shares the filter's.
+void LayOutPnmByteRow(const PnmRowWriter& writer, const uint8_t* row, uint8_t* out,
+                      bool forFilePages = false);
 void DestroyPnmRowWriter(PnmRowWriter* writer);
 
 #endif
