@@ -32,11 +32,23 @@ pcxflt_origin_path(lib_to_filter ${CMAKE_INSTALL_LIBDIR} ${PCXFLT_INSTALL_FILTER
 
 # The filter and the host libraries, which find each other beside themselves.
 set(PCXFLT_FILTER_TARGETS pcxflt QGDFLT TskUtl UiLangRes pcxplatform)
-set_target_properties(${PCXFLT_FILTER_TARGETS} PROPERTIES INSTALL_RPATH "$ORIGIN")
+# Each installed run path also serves the build tree (where everything lies in
+# one folder, found by "$ORIGIN"), and the build links it as it is. Otherwise
+# CMake pads the build tree's run path with empty entries for the install to
+# edit in place, and the loader reads an empty entry as the current folder:
+# programs run from the build tree would look for libraries wherever they are
+# started.
+function(pcxflt_set_run_path target)
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "${ARGN}" BUILD_WITH_INSTALL_RPATH ON)
+endfunction()
+
+foreach(target ${PCXFLT_FILTER_TARGETS})
+  pcxflt_set_run_path(${target} "$ORIGIN")
+endforeach()
 install(TARGETS ${PCXFLT_FILTER_TARGETS}
         LIBRARY DESTINATION ${PCXFLT_INSTALL_FILTER_DIR} COMPONENT runtime)
 
-set_target_properties(pcx PROPERTIES INSTALL_RPATH "${lib_to_filter};$ORIGIN")
+pcxflt_set_run_path(pcx "${lib_to_filter}" "$ORIGIN")
 install(TARGETS pcx
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
                 NAMELINK_COMPONENT development)
@@ -68,7 +80,7 @@ install(FILES ${CMAKE_BINARY_DIR}/packaging/pcxflt.pc
         DESTINATION ${PCXFLT_INSTALL_PKGCONFIG_DIR} COMPONENT development)
 
 if(TARGET pcxconv)
-  set_target_properties(pcxconv PROPERTIES INSTALL_RPATH "${bin_to_lib};${bin_to_filter}")
+  pcxflt_set_run_path(pcxconv "${bin_to_lib}" "${bin_to_filter}" "$ORIGIN")
   install(TARGETS pcxconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 
   # The man page and the completion come from the built program's help.

@@ -95,6 +95,25 @@ TEST(PcxconvErrors, HelpAndVersion)
     EXPECT_EQ(version.out.compare(0, 8, "pcxconv "), 0);
 }
 
+// The program (and the filter it loads) must not pick up libraries from the
+// folder it is started in: a folder of downloaded files may hold anything.
+TEST(PcxconvErrors, LibrariesInTheCurrentFolderAreNotLoaded)
+{
+    const std::string dir = FreshDir("current-folder-libraries");
+    const std::string pcx = SamplePcx(dir);
+    const std::vector<uint8_t> notALibrary = {'n', 'o', 't', ' ', 'E', 'L', 'F', '\n'};
+    for (const char* name : {"libc.so.6", "libm.so.6", "libstdc++.so.6", "libgcc_s.so.1",
+                             "libpng16.so.16", "libz.so.1", "libnetpbm.so.11", "libdeflate.so.0",
+                             "libpcx.so.1", "libpcxflt.so", "libTskUtl.so", "libQGDFLT.so",
+                             "libUiLangRes.so", "libpcxplatform.so"}) {
+        ASSERT_TRUE(WriteFileBytes(dir + "/" + name, notALibrary)) << name;
+    }
+    const ProgramRun run = RunShell("cd " + ShellQuote(dir) + " && " + ShellQuote(PcxconvPath()) +
+                                    " info " + ShellQuote(pcx));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.compare(0, 10, "width: 40\n"), 0) << run.out;
+}
+
 TEST(PcxconvErrors, FilterOptionLoadsTheGivenLibrary)
 {
     const std::string dir = FreshDir("filter-option");
