@@ -1080,6 +1080,23 @@ PCXFLT_AVX2 inline bool SkipToLastCodeStart(const uint8_t* end, const uint8_t** 
 }
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
+// MarkedRunBytes with fewer steps: a count of 0 made 1 by a maximum, and
+// the halves' counts (at most 63 each) added before one sum.
+PCXFLT_AVX2 inline int32_t MarkedRunBytesInOneSum(__m256i low, __m256i high, uint32_t markersLow,
+                                                  uint32_t markersHigh)
+{
+    const __m256i countBits = _mm256_set1_epi8(PCX_RUN_COUNT_MASK);
+    const __m256i one = _mm256_set1_epi8(1);
+    const __m256i countsLow = _mm256_max_epu8(_mm256_and_si256(low, countBits), one);
+    const __m256i countsHigh = _mm256_max_epu8(_mm256_and_si256(high, countBits), one);
+    const __m256i sums = _mm256_sad_epu8(_mm256_add_epi8(_mm256_and_si256(countsLow, ByteMaskOfBits32(markersLow)),
+                                                         _mm256_and_si256(countsHigh, ByteMaskOfBits32(markersHigh))),
+                                         _mm256_setzero_si256());
+    __m128i sum = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    sum = _mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum));
+    return _mm_cvtsi128_si32(sum);
+}
+
 // The whole windows of SkipWindowsAvx2 in 32-bit code, from a code start,
 // with what the loop carries in single registers: what is left in 32 bits
 // (in 64 it went through the stack on every window; more than 2^30 counts
@@ -1105,7 +1122,7 @@ PCXFLT_AVX2 inline const uint8_t* SkipWholeWindowsInHalves(const uint8_t* window
         uint32_t markersHigh;
         WindowMarkersBothWays(flaggedLow, flaggedHigh, first, &markersLow, &markersHigh);
         const uint32_t markerLast = markersHigh >> 31;
-        const int32_t decoded = MARKER_WINDOW + MarkedRunBytes(low, high, markersLow, markersHigh) -
+        const int32_t decoded = MARKER_WINDOW + MarkedRunBytesInOneSum(low, high, markersLow, markersHigh) -
                                 2 * (__builtin_popcount(markersLow) + __builtin_popcount(markersHigh));
         if (decoded + static_cast<int32_t>(markerLast) > restWithFirst) {
             break;
