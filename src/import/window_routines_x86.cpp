@@ -568,8 +568,22 @@ PCXFLT_AVX2 inline int32_t WalkCodes(const uint8_t* values, const uint8_t* count
             if (Checked && outEnd - o < CODE_ROOM) {
 #if defined(__x86_64__)
                 const int32_t count = counts[at];
-                if (outEnd - o > count) {
-                    FillExactly(o, _mm256_set1_epi8(static_cast<char>(values[at])), count);
+                const ptrdiff_t room = outEnd - o;
+                if (room > count) {
+                    // One store where the code and the store fit in the room
+                    // (the bytes past the code are the next codes' to
+                    // store), so that only the line's last few bytes take
+                    // the exact stores and their branches on the count.
+                    const __m256i value = _mm256_set1_epi8(static_cast<char>(values[at]));
+                    if (room >= 32 && count <= 32) {
+                        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), value);
+                    } else if (room >= 16 && count <= 16) {
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(value));
+                    } else if (room >= 8 && count <= 8) {
+                        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(value));
+                    } else {
+                        FillExactly(o, value, count);
+                    }
                     o += count;
                     continue;
                 }
@@ -590,29 +604,44 @@ PCXFLT_AVX2 inline int32_t WalkCodes(const uint8_t* values, const uint8_t* count
     return -1;
 }
 
-// A window of many runs (smooth and flat areas) code by code, the starts
-// of its codes known from the markers, so that finding the next code waits
-// for nothing. Where the room holds all the window's bytes (and the
-// overreach of the last store) no code looks at the room. A marker on the
-// window's last byte takes the next window's first byte with it. False,
-// with Stop set, where the room runs out.
-PCXFLT_AVX2 __attribute__((noinline)) bool DecodeWindowByCodes(BlockDecoding* d, const WindowCodes& codes)
+// A window of many runs (smooth and flat areas) made ready for the walk
+// over its codes: their bytes and counts, and where they start, known from
+// the markers, so that finding the next code waits for nothing.
+struct CodeWindow {
+    // One more code, of no bytes: the partner of a last code walked in a pair.
+    alignas(32) uint8_t Values[MARKER_WINDOW + 1];
+    alignas(32) uint8_t Counts[MARKER_WINDOW + 1];
+    uint64_t Starts;
+    int32_t Bytes;  // what its codes stand for
+    uint32_t TakenFirst;  // a marker on its last byte takes the next window's first byte
+};
+
+PCXFLT_AVX2 inline void PrepareCodeWindow(const uint8_t* window, uint64_t markers, CodeWindow* c)
 {
-    const uint32_t markersLow = static_cast<uint32_t>(codes.Markers);
-    const uint32_t markersHigh = static_cast<uint32_t>(codes.Markers >> 32);
+    const uint32_t markersLow = static_cast<uint32_t>(markers);
+    const uint32_t markersHigh = static_cast<uint32_t>(markers >> 32);
     // A code starts on every byte but a marker's data byte; a first byte that
     // is the data byte of a marker before the window is decoded as itself.
     const uint32_t startsLow = ~(markersLow << 1);
     const uint32_t startsHigh = ~((markersHigh << 1) | (markersLow >> 31));
-    alignas(32) uint8_t values[MARKER_WINDOW];
-    alignas(32) uint8_t counts[MARKER_WINDOW];
-    const int32_t bytes = HalfCodes(d->Window, markersLow, startsLow, values, counts) +
-                          HalfCodes(d->Window + 32, markersHigh, startsHigh, values + 32, counts + 32);
-    const uint64_t starts = startsLow | (static_cast<uint64_t>(startsHigh) << 32);
+    c->Bytes = HalfCodes(window, markersLow, startsLow, c->Values, c->Counts) +
+               HalfCodes(window + 32, markersHigh, startsHigh, c->Values + 32, c->Counts + 32);
+    c->Starts = startsLow | (static_cast<uint64_t>(startsHigh) << 32);
+    c->TakenFirst = markersHigh >> 31;
+    c->Values[MARKER_WINDOW] = 0;
+    c->Counts[MARKER_WINDOW] = 0;
+}
+
+// The window at d->Window code by code. Where the room holds all the
+// window's bytes (and the overreach of the last store) no code looks at
+// the room. A marker on the window's last byte takes the next window's
+// first byte with it. False, with Stop set, where the room runs out.
+PCXFLT_AVX2 inline bool WalkCodeWindow(BlockDecoding* d, const CodeWindow& c)
+{
     uint8_t* o = d->Out;
-    const int32_t stop = d->OutEnd - o >= bytes + CODE_ROOM
-                             ? WalkCodes<false>(values, counts, starts, &o, d->OutEnd)
-                             : WalkCodes<true>(values, counts, starts, &o, d->OutEnd);
+    const int32_t stop = d->OutEnd - o >= c.Bytes + CODE_ROOM
+                             ? WalkCodes<false>(c.Values, c.Counts, c.Starts, &o, d->OutEnd)
+                             : WalkCodes<true>(c.Values, c.Counts, c.Starts, &o, d->OutEnd);
     d->Out = o;
     if (stop == 0) {
         StopBeforeWindow(d);
@@ -622,12 +651,112 @@ PCXFLT_AVX2 __attribute__((noinline)) bool DecodeWindowByCodes(BlockDecoding* d,
         d->Stop = d->Window + stop;
         return false;
     }
-    const uint32_t takenFirst = markersHigh >> 31;
     d->DataFirst = 0;
     d->TwoBefore = 0;
-    d->Window += MARKER_WINDOW + takenFirst;
+    d->Window += MARKER_WINDOW + c.TakenFirst;
     return true;
 }
+
+#if defined(__x86_64__)
+// Windows whose codes stand for this many bytes each or fewer on the
+// whole (smooth areas) are walked two codes a step; longer runs (flat
+// areas) seldom come in pairs that one store holds.
+enum : int32_t { SHORT_CODE_BYTES = 8 };
+
+// Zeros, then ones: 32 bytes from 32 - n on select the bytes from n on.
+alignas(64) constexpr uint8_t kFromByte[64] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// WalkCodes where the room holds the window, two codes a step: where they
+// come to no more than 32 bytes, one store of the first code's byte and
+// then the second's. A last code goes with a code of none (the count after
+// the window's, 0), whose bytes land in the room after the window.
+PCXFLT_AVX2 inline void WalkCodesInPairs(const CodeWindow& c, uint8_t** out)
+{
+    uint8_t* o = *out;
+    for (uint64_t left = c.Starts; left != 0;) {
+        const uint32_t first = static_cast<uint32_t>(_tzcnt_u64(left));
+        left = _blsr_u64(left);
+        const uint32_t second = static_cast<uint32_t>(_tzcnt_u64(left));
+        left = _blsr_u64(left);
+        const int32_t firstCount = c.Counts[first];
+        const int32_t secondCount = c.Counts[second];
+        const __m256i firstBytes = _mm256_set1_epi8(static_cast<char>(c.Values[first]));
+        const __m256i secondBytes = _mm256_set1_epi8(static_cast<char>(c.Values[second]));
+        if (__builtin_expect(firstCount + secondCount <= 32, 1)) {
+            const __m256i fromSecond =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFromByte + 32 - firstCount));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_blendv_epi8(firstBytes, secondBytes, fromSecond));
+        } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), firstBytes);
+            if (firstCount > 32) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), firstBytes);
+            }
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + firstCount), secondBytes);
+            if (secondCount > 32) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + firstCount + 32), secondBytes);
+            }
+        }
+        o += firstCount + secondCount;
+    }
+    *out = o;
+}
+
+// Windows of many runs back to back, code by code as DecodeWindowByCodes,
+// from the window at d->Window (whose markers are `codes`) while the next
+// window is one of many runs too and starts no later than `last`. The next
+// window is made ready before this one's walk, so that the walk does not
+// wait for the bytes just stored for it, and the window loop's look at the
+// next window is not taken twice. A window the room may not hold ends the
+// stretch. True where the window at d->Window is the caller's to look at;
+// false, with Stop set, where the room runs out.
+PCXFLT_AVX2 __attribute__((noinline)) bool DecodeWindowsByCodes(BlockDecoding* d, const WindowCodes& codes,
+                                                                const uint8_t* last)
+{
+    CodeWindow windows[2];
+    int32_t current = 0;
+    PrepareCodeWindow(d->Window, codes.Markers, &windows[0]);
+    for (;;) {
+        const CodeWindow& c = windows[current];
+        if (d->OutEnd - d->Out < c.Bytes + CODE_ROOM) {
+            return WalkCodeWindow(d, c);
+        }
+        const uint8_t* const next = d->Window + MARKER_WINDOW + c.TakenFirst;
+        bool more = false;
+        if (next <= last) {
+            const WindowCodes nextCodes = CodesOfWindow(ScanWindowAvx2(next), 0);
+            if (__builtin_popcountll(nextCodes.Longs) > RUNS_BY_CODES) {
+                PrepareCodeWindow(next, nextCodes.Markers, &windows[current ^ 1]);
+                more = true;
+            }
+        }
+        uint8_t* o = d->Out;
+        if (__builtin_expect(c.Bytes <= SHORT_CODE_BYTES * __builtin_popcountll(c.Starts), 1)) {
+            WalkCodesInPairs(c, &o);
+        } else {
+            WalkCodes<false>(c.Values, c.Counts, c.Starts, &o, d->OutEnd);
+        }
+        d->Out = o;
+        d->DataFirst = 0;
+        d->TwoBefore = 0;
+        d->Window = next;
+        if (!more) {
+            return true;
+        }
+        current ^= 1;
+    }
+}
+#else
+// A window of many runs code by code (see WalkCodeWindow).
+PCXFLT_AVX2 __attribute__((noinline)) bool DecodeWindowByCodes(BlockDecoding* d, const WindowCodes& codes)
+{
+    CodeWindow c;
+    PrepareCodeWindow(d->Window, codes.Markers, &c);
+    return WalkCodeWindow(d, c);
+}
+#endif
 
 // The highest set bit of a mask that has one.
 inline int32_t HighestBit(uint64_t bits)
@@ -949,7 +1078,7 @@ PCXFLT_AVX2 __attribute__((aligned(64))) int32_t DecodeBlocksAvx2(const uint8_t*
                 continue;
             }
             if (__builtin_popcountll(codes.Longs) > RUNS_BY_CODES) {
-                if (!DecodeWindowByCodes(&d, codes)) {
+                if (!DecodeWindowsByCodes(&d, codes, last)) {
                     break;
                 }
                 continue;
