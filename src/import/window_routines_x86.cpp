@@ -1226,6 +1226,36 @@ PCXFLT_AVX2 inline int32_t MarkedRunBytesInOneSum(__m256i low, __m256i high, uin
     return _mm_cvtsi128_si32(sum);
 }
 
+// Within a window whose codes stand for more than *rest, from the code at
+// `at` (0, or 1 after a marker's data byte): the codes one by one from the
+// markers, up to the first that does not fit, which lies inside the window
+// (a marker on its last byte, counted whole, does not fit either). Returns
+// where it stopped; *rest falls by what was passed.
+inline int32_t PassWithinWindow(const uint8_t* window, uint32_t markersLow, uint32_t markersHigh, int32_t at,
+                                int32_t* rest)
+{
+    int32_t r = *rest;
+    for (int32_t half = 0; half < 2; ++half) {
+        for (uint32_t bits = half == 0 ? markersLow : markersHigh; bits != 0; bits &= bits - 1) {
+            const int32_t marker = 32 * half + LowestBit(bits);
+            if (marker - at > r) {
+                *rest = 0;
+                return at + r;  // among the literals before it
+            }
+            r -= marker - at;
+            const int32_t run = RunLength(window[marker]);
+            if (run > r) {
+                *rest = r;
+                return marker;
+            }
+            r -= run;
+            at = marker + 2;
+        }
+    }
+    *rest = 0;
+    return at + r;  // among the literals after the last marker
+}
+
 // The whole windows of SkipWindowsAvx2 in 32-bit code, from a code start,
 // with what the loop carries in single registers: what is left in 32 bits
 // (in 64 it went through the stack on every window; more than 2^30 counts
@@ -1235,7 +1265,7 @@ PCXFLT_AVX2 inline int32_t MarkedRunBytesInOneSum(__m256i low, __m256i high, uin
 // bit of the byte and its double, so that no register holds a constant for
 // them (there are eight). *dataFirst: the stop is a marker's data byte.
 PCXFLT_AVX2 inline const uint8_t* SkipWholeWindowsInHalves(const uint8_t* window, const uint8_t* last,
-                                                          uint64_t* dataFirst, int64_t* left)
+                                                          uint64_t* dataFirst, int64_t* left, bool* inside)
 {
     const int32_t budget = *left < (int64_t{1} << 30) ? static_cast<int32_t>(*left) : (1 << 30);
     int32_t restWithFirst = budget;
@@ -1254,6 +1284,11 @@ PCXFLT_AVX2 inline const uint8_t* SkipWholeWindowsInHalves(const uint8_t* window
         const int32_t decoded = MARKER_WINDOW + MarkedRunBytesInOneSum(low, high, markersLow, markersHigh) -
                                 2 * (__builtin_popcount(markersLow) + __builtin_popcount(markersHigh));
         if (decoded + static_cast<int32_t>(markerLast) > restWithFirst) {
+            int32_t rest = restWithFirst - static_cast<int32_t>(first);
+            window += PassWithinWindow(window, markersLow, markersHigh, static_cast<int32_t>(first), &rest);
+            restWithFirst = rest;
+            first = 0;
+            *inside = true;
             break;
         }
         restWithFirst -= decoded;
@@ -1278,7 +1313,13 @@ PCXFLT_AVX2 int32_t SkipWindowsAvx2(const uint8_t* buffer, int32_t at, int32_t c
     uint64_t dataFirst = 0;
 #if UINTPTR_MAX == 0xFFFFFFFFu
     static_cast<void>(topBits);  // the halves find the flagged bytes without it
-    window = SkipWholeWindowsInHalves(window, last, &dataFirst, &left);
+    bool inside = false;
+    window = SkipWholeWindowsInHalves(window, last, &dataFirst, &left, &inside);
+    if (inside) {
+        // Stopped at the first code that the stretch does not cover.
+        *remaining = left;
+        return static_cast<int32_t>(window - buffer);
+    }
 #else
     while (window <= last) {
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window));
