@@ -80,6 +80,15 @@ inline uint32_t HalfRunMarkers(uint32_t flagged)
     const uint32_t evenStretches = flagged & ~(flagged + (starts & evenBits));
     return (evenStretches & evenBits) | (flagged & ~evenStretches & ~evenBits);
 }
+
+// What is left of a skip as 32-bit code counts it, in one register: more
+// than 2^30 counts as 2^30, more than any buffer's codes stand for; the
+// caller lowers its own count by what was passed.
+inline int32_t SkipBudget(int64_t left)
+{
+    const int32_t most = 1 << 30;
+    return left < most ? static_cast<int32_t>(left) : most;
+}
 #endif
 
 // The lowest set bit of a mask that has one.

@@ -201,7 +201,7 @@ const uint8_t* SkipLastBlocks(const uint8_t* buffer, const uint8_t* window, cons
                               uint64_t* dataFirst, int64_t* left)
 {
     const int32_t block = 16;
-    const int32_t budget = *left < (int64_t{1} << 30) ? static_cast<int32_t>(*left) : (1 << 30);
+    const int32_t budget = SkipBudget(*left);
     int32_t rest = budget;
     uint32_t first = static_cast<uint32_t>(*dataFirst);
     bool covered = true;

@@ -1267,7 +1267,7 @@ inline int32_t PassWithinWindow(const uint8_t* window, uint32_t markersLow, uint
 PCXFLT_AVX2 inline const uint8_t* SkipWholeWindowsInHalves(const uint8_t* window, const uint8_t* last,
                                                           uint64_t* dataFirst, int64_t* left, bool* inside)
 {
-    const int32_t budget = *left < (int64_t{1} << 30) ? static_cast<int32_t>(*left) : (1 << 30);
+    const int32_t budget = SkipBudget(*left);
     int32_t restWithFirst = budget;
     uint32_t first = 0;
     while (window <= last) {
@@ -1306,13 +1306,11 @@ PCXFLT_AVX2 inline const uint8_t* SkipWholeWindowsInHalves(const uint8_t* window
 PCXFLT_AVX2 int32_t SkipWindowsAvx2(const uint8_t* buffer, int32_t at, int32_t count,
                                     int64_t* remaining)
 {
-    const __m256i topBits = _mm256_set1_epi8(static_cast<char>(PCX_RUN_MARKER));
     int64_t left = *remaining;
     const uint8_t* window = buffer + at;
     const uint8_t* const last = buffer + count - SKIP_WINDOW_REACH;
     uint64_t dataFirst = 0;
 #if UINTPTR_MAX == 0xFFFFFFFFu
-    static_cast<void>(topBits);  // the halves find the flagged bytes without it
     bool inside = false;
     window = SkipWholeWindowsInHalves(window, last, &dataFirst, &left, &inside);
     if (inside) {
@@ -1321,6 +1319,7 @@ PCXFLT_AVX2 int32_t SkipWindowsAvx2(const uint8_t* buffer, int32_t at, int32_t c
         return static_cast<int32_t>(window - buffer);
     }
 #else
+    const __m256i topBits = _mm256_set1_epi8(static_cast<char>(PCX_RUN_MARKER));
     while (window <= last) {
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window));
         const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window + 32));
