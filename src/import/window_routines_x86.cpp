@@ -657,7 +657,6 @@ PCXFLT_AVX2 inline bool WalkCodeWindow(BlockDecoding* d, const CodeWindow& c)
     return true;
 }
 
-#if defined(__x86_64__)
 // Windows whose codes stand for this many bytes each or fewer on the
 // whole (smooth areas) are walked two codes a step; longer runs (flat
 // areas) seldom come in pairs that one store holds.
@@ -669,6 +668,7 @@ alignas(64) constexpr uint8_t kFromByte[64] = {
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
+#if defined(__x86_64__)
 // WalkCodes where the room holds the window, two codes a step: where they
 // come to no more than 32 bytes, one store of the first code's byte and
 // then the second's. A last code goes with a code of none (the count after
@@ -704,7 +704,7 @@ PCXFLT_AVX2 inline void WalkCodesInPairs(const CodeWindow& c, uint8_t** out)
     *out = o;
 }
 
-// Windows of many runs back to back, code by code as DecodeWindowByCodes,
+// Windows of many runs back to back, code by code as WalkCodeWindow,
 // from the window at d->Window (whose markers are `codes`) while the next
 // window is one of many runs too and starts no later than `last`. The next
 // window is made ready before this one's walk, so that the walk does not
@@ -749,12 +749,142 @@ PCXFLT_AVX2 __attribute__((noinline)) bool DecodeWindowsByCodes(BlockDecoding* d
     }
 }
 #else
-// A window of many runs code by code (see WalkCodeWindow).
-PCXFLT_AVX2 __attribute__((noinline)) bool DecodeWindowByCodes(BlockDecoding* d, const WindowCodes& codes)
+// The markers of the window at `w`, whose first byte is a code, in halves
+// as the 32-bit window loop finds them (64-bit masks would live in register
+// pairs); true where it is a window of many runs.
+PCXFLT_AVX2 inline bool ManyRunsInHalves(const uint8_t* w, uint32_t* markersLow, uint32_t* markersHigh)
 {
-    CodeWindow c;
-    PrepareCodeWindow(d->Window, codes.Markers, &c);
-    return WalkCodeWindow(d, c);
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 32));
+    const __m256i topBits = _mm256_set1_epi8(static_cast<char>(PCX_RUN_MARKER));
+    const __m256i countBits = _mm256_set1_epi8(PCX_RUN_COUNT_MASK);
+    const __m256i two = _mm256_set1_epi8(2);
+    const uint32_t flaggedLow = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(low, topBits), topBits)));
+    const uint32_t flaggedHigh = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(high, topBits), topBits)));
+    *markersLow = HalfRunMarkers(flaggedLow);
+    *markersHigh = HalfRunMarkers(flaggedHigh & ~(*markersLow >> 31));
+    const uint32_t longsLow = static_cast<uint32_t>(_mm256_movemask_epi8(
+                                  _mm256_cmpgt_epi8(_mm256_and_si256(low, countBits), two))) & *markersLow;
+    const uint32_t longsHigh = static_cast<uint32_t>(_mm256_movemask_epi8(
+                                   _mm256_cmpgt_epi8(_mm256_and_si256(high, countBits), two))) & *markersHigh;
+    return __builtin_popcount(longsLow) + __builtin_popcount(longsHigh) > RUNS_BY_CODES;
+}
+
+// The walk in pairs clears bits with BMI1's instructions, and finds no
+// bit as 32 (the level asks for BMI1 with AVX2).
+#define PCXFLT_AVX2_BMI __attribute__((target("avx2,popcnt,bmi")))
+
+// PrepareCodeWindow with a count of 0 where no code starts (a marker's data
+// byte), so that a code of none may be taken with any code.
+PCXFLT_AVX2 inline void PrepareCodeWindowAtStarts(const uint8_t* window, uint32_t markersLow, uint32_t markersHigh,
+                                                  CodeWindow* c)
+{
+    const uint32_t startsLow = ~(markersLow << 1);
+    const uint32_t startsHigh = ~((markersHigh << 1) | (markersLow >> 31));
+    c->Bytes = HalfCodes(window, markersLow, startsLow, c->Values, c->Counts) +
+               HalfCodes(window + 32, markersHigh, startsHigh, c->Values + 32, c->Counts + 32);
+    const __m256i startsLowBytes = ByteMaskOfBits32(startsLow);
+    const __m256i startsHighBytes = ByteMaskOfBits32(startsHigh);
+    __m256i* const counts = reinterpret_cast<__m256i*>(c->Counts);
+    _mm256_store_si256(counts, _mm256_and_si256(_mm256_load_si256(counts), startsLowBytes));
+    _mm256_store_si256(counts + 1, _mm256_and_si256(_mm256_load_si256(counts + 1), startsHighBytes));
+    c->Starts = startsLow | (static_cast<uint64_t>(startsHigh) << 32);
+    c->TakenFirst = markersHigh >> 31;
+    c->Values[MARKER_WINDOW] = 0;
+    c->Counts[MARKER_WINDOW] = 0;
+}
+
+// The codes at `first` and `second` of the window at `o`, in one store of
+// 32 where they fit (as one step of the 64-bit WalkCodesInPairs).
+PCXFLT_AVX2 inline uint8_t* StorePairOfCodes(const CodeWindow& c, uint32_t first, uint32_t second, uint8_t* o)
+{
+    const int32_t firstCount = c.Counts[first];
+    const int32_t secondCount = c.Counts[second];
+    const __m256i firstBytes = _mm256_set1_epi8(static_cast<char>(c.Values[first]));
+    const __m256i secondBytes = _mm256_set1_epi8(static_cast<char>(c.Values[second]));
+    if (__builtin_expect(firstCount + secondCount <= 32, 1)) {
+        const __m256i fromSecond = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFromByte + 32 - firstCount));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_blendv_epi8(firstBytes, secondBytes, fromSecond));
+    } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), firstBytes);
+        if (firstCount > 32) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), firstBytes);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + firstCount), secondBytes);
+        if (secondCount > 32) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + firstCount + 32), secondBytes);
+        }
+    }
+    return o + firstCount + secondCount;
+}
+
+// The codes of one half of the window (those starting at `left`, bits of
+// the half from byte `Base`) two a step. A half's odd last code goes with
+// the byte after the half (tzcnt finds no bit as 32).
+template <uint32_t Base>
+PCXFLT_AVX2_BMI inline uint8_t* WalkHalfInPairs(const CodeWindow& c, uint32_t left, uint8_t* o)
+{
+    while (left != 0) {
+        const uint32_t first = Base + _tzcnt_u32(left);
+        left = _blsr_u32(left);
+        const uint32_t second = Base + _tzcnt_u32(left);
+        left = _blsr_u32(left);
+        o = StorePairOfCodes(c, first, second, o);
+    }
+    return o;
+}
+
+// WalkCodesInPairs for 32-bit code, each half's starts in one register: a
+// low half's odd last code goes with byte 32, which is then the high
+// half's first code, or a data byte of the same run with a count of 0; a
+// high half's with the code of none after the window.
+PCXFLT_AVX2_BMI inline void WalkCodesInPairs(const CodeWindow& c, uint8_t** out)
+{
+    const uint32_t startsLow = static_cast<uint32_t>(c.Starts);
+    const uint32_t startsHigh = static_cast<uint32_t>(c.Starts >> 32);
+    uint8_t* o = WalkHalfInPairs<0>(c, startsLow, *out);
+    *out = WalkHalfInPairs<32>(c, startsHigh & ~(static_cast<uint32_t>(__builtin_popcount(startsLow)) & 1u), o);
+}
+
+// Windows of many runs back to back, as the 64-bit DecodeWindowsByCodes,
+// the next window's markers found in halves: a trip through the window
+// loop for each of them cost a fifth of a smooth image's decoding.
+PCXFLT_AVX2_BMI __attribute__((noinline)) bool DecodeWindowsByCodes(BlockDecoding* d, const WindowCodes& codes,
+                                                                    const uint8_t* last)
+{
+    CodeWindow windows[2];
+    int32_t current = 0;
+    PrepareCodeWindowAtStarts(d->Window, static_cast<uint32_t>(codes.Markers),
+                              static_cast<uint32_t>(codes.Markers >> 32), &windows[0]);
+    for (;;) {
+        const CodeWindow& c = windows[current];
+        if (d->OutEnd - d->Out < c.Bytes + CODE_ROOM) {
+            return WalkCodeWindow(d, c);
+        }
+        const uint8_t* const next = d->Window + MARKER_WINDOW + c.TakenFirst;
+        bool more = false;
+        uint32_t markersLow, markersHigh;
+        if (next <= last && ManyRunsInHalves(next, &markersLow, &markersHigh)) {
+            PrepareCodeWindowAtStarts(next, markersLow, markersHigh, &windows[current ^ 1]);
+            more = true;
+        }
+        uint8_t* o = d->Out;
+        if (__builtin_expect(c.Bytes <= SHORT_CODE_BYTES * __builtin_popcountll(c.Starts), 1)) {
+            WalkCodesInPairs(c, &o);
+        } else {
+            WalkCodes<false>(c.Values, c.Counts, c.Starts, &o, d->OutEnd);
+        }
+        d->Out = o;
+        d->DataFirst = 0;
+        d->TwoBefore = 0;
+        d->Window = next;
+        if (!more) {
+            return true;
+        }
+        current ^= 1;
+    }
 }
 #endif
 
@@ -978,11 +1108,11 @@ PCXFLT_AVX2 inline bool DecodeWindowAroundRunsInHalves(BlockDecoding* d, const W
 // few runs takes (many runs, or too little room), by the shared routines in
 // the order the 64-bit loop takes them. False, with Stop set, where the
 // decoder stops.
-PCXFLT_AVX2 inline bool DecodeOtherWindow(BlockDecoding* d, const WindowCodes& codes)
+PCXFLT_AVX2 inline bool DecodeOtherWindow(BlockDecoding* d, const WindowCodes& codes, const uint8_t* last)
 {
     if (codes.Longs != 0) {
         if (__builtin_popcountll(codes.Longs) > RUNS_BY_CODES) {
-            return DecodeWindowByCodes(d, codes);
+            return DecodeWindowsByCodes(d, codes, last);
         }
     } else {
         const LineEndWindow taken = DecodeWindowAtLineEnd(d, codes);
@@ -1036,7 +1166,7 @@ PCXFLT_AVX2 int32_t DecodeBlocksAvx2(const uint8_t* buffer, int32_t at, int32_t 
             codes.Markers = markersLow | (static_cast<uint64_t>(markersHigh) << 32);
             codes.Twos = twosLow | (static_cast<uint64_t>(twosHigh) << 32);
             codes.Longs = longsLow | (static_cast<uint64_t>(longsHigh) << 32);
-            if (!DecodeOtherWindow(&d, codes)) {
+            if (!DecodeOtherWindow(&d, codes, last)) {
                 break;
             }
             continue;
