@@ -516,7 +516,6 @@ PCXFLT_AVX2 inline int32_t HalfCodes(const uint8_t* half, uint32_t markers, uint
     return _mm_cvtsi128_si32(_mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum)));
 }
 
-#if defined(__x86_64__)
 // Exactly `count` (1 to 63) copies of the bytes of `value` at `o`, in two
 // stores that may overlap.
 PCXFLT_AVX2 inline void FillExactly(uint8_t* o, __m256i value, int32_t count)
@@ -529,6 +528,17 @@ PCXFLT_AVX2 inline void FillExactly(uint8_t* o, __m256i value, int32_t count)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o), half);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(o + count - 16), half);
     } else if (count >= 4) {
+#if UINTPTR_MAX == 0xFFFFFFFFu
+        const __m128i half = _mm256_castsi256_si128(value);
+        if (count >= 8) {
+            StoreLow8(o, half);
+            StoreLow8(o + count - 8, half);
+        } else {
+            const uint32_t word = static_cast<uint32_t>(_mm_cvtsi128_si32(half));
+            memcpy(o, &word, 4);
+            memcpy(o + count - 4, &word, 4);
+        }
+#else
         const uint64_t word = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm256_castsi256_si128(value)));
         if (count >= 8) {
             memcpy(o, &word, 8);
@@ -537,6 +547,7 @@ PCXFLT_AVX2 inline void FillExactly(uint8_t* o, __m256i value, int32_t count)
             memcpy(o, &word, 4);
             memcpy(o + count - 4, &word, 4);
         }
+#endif
     } else {
         const uint8_t byte = static_cast<uint8_t>(_mm256_extract_epi8(value, 0));
         o[0] = byte;
@@ -544,15 +555,14 @@ PCXFLT_AVX2 inline void FillExactly(uint8_t* o, __m256i value, int32_t count)
         o[count >> 1] = byte;
     }
 }
-#endif
 
 // The codes of a window that start at `starts` (bit i: byte i), in order,
 // each stored as one or two broadcasts of its byte, from the window's
 // values and counts (HalfCodes). `Checked`: each only while the room holds
 // its stores (CODE_ROOM); else the caller has made sure of room for all.
-// Where the room is shorter (the line's end), 64-bit code stores a code
-// exactly while it leaves a byte of the line, so that the line's last code
-// stays the decoder's and few codes are left to go one by one.
+// Where the room is shorter (the line's end), a code is stored exactly
+// while it leaves a byte of the line, so that the line's last code stays
+// the decoder's and few codes are left to go one by one.
 // -1 when all codes are decoded, else the place in the window of the code
 // there was no room for.
 template <bool Checked>
@@ -566,7 +576,6 @@ PCXFLT_AVX2 inline int32_t WalkCodes(const uint8_t* values, const uint8_t* count
         for (MarkerWord left = static_cast<MarkerWord>(starts >> base); left != 0; left &= left - 1) {
             const int32_t at = base + LowestBit(left);
             if (Checked && outEnd - o < CODE_ROOM) {
-#if defined(__x86_64__)
                 const int32_t count = counts[at];
                 const ptrdiff_t room = outEnd - o;
                 if (room > count) {
@@ -580,14 +589,13 @@ PCXFLT_AVX2 inline int32_t WalkCodes(const uint8_t* values, const uint8_t* count
                     } else if (room >= 16 && count <= 16) {
                         _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(value));
                     } else if (room >= 8 && count <= 8) {
-                        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(value));
+                        StoreLow8(o, _mm256_castsi256_si128(value));
                     } else {
                         FillExactly(o, value, count);
                     }
                     o += count;
                     continue;
                 }
-#endif
                 *out = o;
                 return at;
             }
