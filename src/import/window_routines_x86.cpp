@@ -499,7 +499,9 @@ enum : int32_t { CODE_ROOM = 64 };
 // The codes' bytes and counts of a half window at `half`, one per byte (a
 // marker's data byte and its count, a count of 0 as 1; any other byte
 // itself, once), into `values` and `counts`; returns what the codes
-// starting in it (`starts`) stand for.
+// starting in it (`starts`) stand for. `CountsAtStarts`: a count of 0
+// where no code starts.
+template <bool CountsAtStarts = false>
 PCXFLT_AVX2 inline int32_t HalfCodes(const uint8_t* half, uint32_t markers, uint32_t starts,
                                      uint8_t* values, uint8_t* counts)
 {
@@ -509,9 +511,10 @@ PCXFLT_AVX2 inline int32_t HalfCodes(const uint8_t* half, uint32_t markers, uint
     const __m256i one = _mm256_set1_epi8(1);
     const __m256i count = _mm256_blendv_epi8(
         one, _mm256_max_epu8(_mm256_and_si256(codes, _mm256_set1_epi8(PCX_RUN_COUNT_MASK)), one), isMarker);
+    const __m256i countAtStarts = _mm256_and_si256(count, ByteMaskOfBits32(starts));
     _mm256_store_si256(reinterpret_cast<__m256i*>(values), _mm256_blendv_epi8(codes, following, isMarker));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(counts), count);
-    const __m256i sums = _mm256_sad_epu8(_mm256_and_si256(count, ByteMaskOfBits32(starts)), _mm256_setzero_si256());
+    _mm256_store_si256(reinterpret_cast<__m256i*>(counts), CountsAtStarts ? countAtStarts : count);
+    const __m256i sums = _mm256_sad_epu8(countAtStarts, _mm256_setzero_si256());
     const __m128i sum = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
     return _mm_cvtsi128_si32(_mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum)));
 }
@@ -565,7 +568,7 @@ PCXFLT_AVX2 inline void FillExactly(uint8_t* o, __m256i value, int32_t count)
 // the decoder's and few codes are left to go one by one.
 // -1 when all codes are decoded, else the place in the window of the code
 // there was no room for.
-template <bool Checked>
+template <bool Checked, bool ExactAtLineEnd = true>
 PCXFLT_AVX2 inline int32_t WalkCodes(const uint8_t* values, const uint8_t* counts, uint64_t starts,
                                      uint8_t** out, const uint8_t* outEnd)
 {
@@ -578,7 +581,7 @@ PCXFLT_AVX2 inline int32_t WalkCodes(const uint8_t* values, const uint8_t* count
             if (Checked && outEnd - o < CODE_ROOM) {
                 const int32_t count = counts[at];
                 const ptrdiff_t room = outEnd - o;
-                if (room > count) {
+                if (ExactAtLineEnd && room > count) {
                     // One store where the code and the store fit in the room
                     // (the bytes past the code are the next codes' to
                     // store), so that only the line's last few bytes take
@@ -644,12 +647,13 @@ PCXFLT_AVX2 inline void PrepareCodeWindow(const uint8_t* window, uint64_t marker
 // window's bytes (and the overreach of the last store) no code looks at
 // the room. A marker on the window's last byte takes the next window's
 // first byte with it. False, with Stop set, where the room runs out.
+template <bool ExactAtLineEnd = true>
 PCXFLT_AVX2 inline bool WalkCodeWindow(BlockDecoding* d, const CodeWindow& c)
 {
     uint8_t* o = d->Out;
     const int32_t stop = d->OutEnd - o >= c.Bytes + CODE_ROOM
                              ? WalkCodes<false>(c.Values, c.Counts, c.Starts, &o, d->OutEnd)
-                             : WalkCodes<true>(c.Values, c.Counts, c.Starts, &o, d->OutEnd);
+                             : WalkCodes<true, ExactAtLineEnd>(c.Values, c.Counts, c.Starts, &o, d->OutEnd);
     d->Out = o;
     if (stop == 0) {
         StopBeforeWindow(d);
@@ -791,13 +795,8 @@ PCXFLT_AVX2 inline void PrepareCodeWindowAtStarts(const uint8_t* window, uint32_
 {
     const uint32_t startsLow = ~(markersLow << 1);
     const uint32_t startsHigh = ~((markersHigh << 1) | (markersLow >> 31));
-    c->Bytes = HalfCodes(window, markersLow, startsLow, c->Values, c->Counts) +
-               HalfCodes(window + 32, markersHigh, startsHigh, c->Values + 32, c->Counts + 32);
-    const __m256i startsLowBytes = ByteMaskOfBits32(startsLow);
-    const __m256i startsHighBytes = ByteMaskOfBits32(startsHigh);
-    __m256i* const counts = reinterpret_cast<__m256i*>(c->Counts);
-    _mm256_store_si256(counts, _mm256_and_si256(_mm256_load_si256(counts), startsLowBytes));
-    _mm256_store_si256(counts + 1, _mm256_and_si256(_mm256_load_si256(counts + 1), startsHighBytes));
+    c->Bytes = HalfCodes<true>(window, markersLow, startsLow, c->Values, c->Counts) +
+               HalfCodes<true>(window + 32, markersHigh, startsHigh, c->Values + 32, c->Counts + 32);
     c->Starts = startsLow | (static_cast<uint64_t>(startsHigh) << 32);
     c->TakenFirst = markersHigh >> 31;
     c->Values[MARKER_WINDOW] = 0;
@@ -856,9 +855,17 @@ PCXFLT_AVX2_BMI inline void WalkCodesInPairs(const CodeWindow& c, uint8_t** out)
     *out = WalkHalfInPairs<32>(c, startsHigh & ~(static_cast<uint32_t>(__builtin_popcount(startsLow)) & 1u), o);
 }
 
+// A window of codes that stand for few bytes each (a smooth area).
+inline bool ShortCodes(const CodeWindow& c)
+{
+    return c.Bytes <= SHORT_CODE_BYTES * __builtin_popcountll(c.Starts);
+}
+
 // Windows of many runs back to back, as the 64-bit DecodeWindowsByCodes,
 // the next window's markers found in halves: a trip through the window
-// loop for each of them cost a fifth of a smooth image's decoding.
+// loop for each of them cost a fifth of a smooth image's decoding. Where
+// the codes are longer (flat areas), a window alone and the line's end by
+// the decoder, as before: both measured slower there in 32-bit code.
 PCXFLT_AVX2_BMI __attribute__((noinline)) bool DecodeWindowsByCodes(BlockDecoding* d, const WindowCodes& codes,
                                                                     const uint8_t* last)
 {
@@ -866,10 +873,13 @@ PCXFLT_AVX2_BMI __attribute__((noinline)) bool DecodeWindowsByCodes(BlockDecodin
     int32_t current = 0;
     PrepareCodeWindowAtStarts(d->Window, static_cast<uint32_t>(codes.Markers),
                               static_cast<uint32_t>(codes.Markers >> 32), &windows[0]);
+    if (!ShortCodes(windows[0])) {
+        return WalkCodeWindow<false>(d, windows[0]);
+    }
     for (;;) {
         const CodeWindow& c = windows[current];
         if (d->OutEnd - d->Out < c.Bytes + CODE_ROOM) {
-            return WalkCodeWindow(d, c);
+            return ShortCodes(c) ? WalkCodeWindow<true>(d, c) : WalkCodeWindow<false>(d, c);
         }
         const uint8_t* const next = d->Window + MARKER_WINDOW + c.TakenFirst;
         bool more = false;
@@ -879,7 +889,7 @@ PCXFLT_AVX2_BMI __attribute__((noinline)) bool DecodeWindowsByCodes(BlockDecodin
             more = true;
         }
         uint8_t* o = d->Out;
-        if (__builtin_expect(c.Bytes <= SHORT_CODE_BYTES * __builtin_popcountll(c.Starts), 1)) {
+        if (__builtin_expect(ShortCodes(c), 1)) {
             WalkCodesInPairs(c, &o);
         } else {
             WalkCodes<false>(c.Values, c.Counts, c.Starts, &o, d->OutEnd);
