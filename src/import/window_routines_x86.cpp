@@ -761,33 +761,6 @@ PCXFLT_AVX2 __attribute__((noinline)) bool DecodeWindowsByCodes(BlockDecoding* d
     }
 }
 #else
-// The markers of the window at `w`, whose first byte is a code, in halves
-// as the 32-bit window loop finds them (64-bit masks would live in register
-// pairs); true where it is a window of many runs.
-PCXFLT_AVX2 inline bool ManyRunsInHalves(const uint8_t* w, uint32_t* markersLow, uint32_t* markersHigh)
-{
-    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
-    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 32));
-    const __m256i topBits = _mm256_set1_epi8(static_cast<char>(PCX_RUN_MARKER));
-    const __m256i countBits = _mm256_set1_epi8(PCX_RUN_COUNT_MASK);
-    const __m256i two = _mm256_set1_epi8(2);
-    const uint32_t flaggedLow = static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(low, topBits), topBits)));
-    const uint32_t flaggedHigh = static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(high, topBits), topBits)));
-    *markersLow = HalfRunMarkers(flaggedLow);
-    *markersHigh = HalfRunMarkers(flaggedHigh & ~(*markersLow >> 31));
-    const uint32_t longsLow = static_cast<uint32_t>(_mm256_movemask_epi8(
-                                  _mm256_cmpgt_epi8(_mm256_and_si256(low, countBits), two))) & *markersLow;
-    const uint32_t longsHigh = static_cast<uint32_t>(_mm256_movemask_epi8(
-                                   _mm256_cmpgt_epi8(_mm256_and_si256(high, countBits), two))) & *markersHigh;
-    return __builtin_popcount(longsLow) + __builtin_popcount(longsHigh) > RUNS_BY_CODES;
-}
-
-// The walk in pairs clears bits with BMI1's instructions, and finds no
-// bit as 32 (the level asks for BMI1 with AVX2).
-#define PCXFLT_AVX2_BMI __attribute__((target("avx2,popcnt,bmi")))
-
 // PrepareCodeWindow with a count of 0 where no code starts (a marker's data
 // byte), so that a code of none may be taken with any code.
 PCXFLT_AVX2 inline void PrepareCodeWindowAtStarts(const uint8_t* window, uint32_t markersLow, uint32_t markersHigh,
@@ -803,106 +776,34 @@ PCXFLT_AVX2 inline void PrepareCodeWindowAtStarts(const uint8_t* window, uint32_
     c->Counts[MARKER_WINDOW] = 0;
 }
 
-// The codes at `first` and `second` of the window at `o`, in one store of
-// 32 where they fit (as one step of the 64-bit WalkCodesInPairs).
-PCXFLT_AVX2 inline uint8_t* StorePairOfCodes(const CodeWindow& c, uint32_t first, uint32_t second, uint8_t* o)
-{
-    const int32_t firstCount = c.Counts[first];
-    const int32_t secondCount = c.Counts[second];
-    const __m256i firstBytes = _mm256_set1_epi8(static_cast<char>(c.Values[first]));
-    const __m256i secondBytes = _mm256_set1_epi8(static_cast<char>(c.Values[second]));
-    if (__builtin_expect(firstCount + secondCount <= 32, 1)) {
-        const __m256i fromSecond = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFromByte + 32 - firstCount));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_blendv_epi8(firstBytes, secondBytes, fromSecond));
-    } else {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), firstBytes);
-        if (firstCount > 32) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), firstBytes);
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + firstCount), secondBytes);
-        if (secondCount > 32) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + firstCount + 32), secondBytes);
-        }
-    }
-    return o + firstCount + secondCount;
-}
-
-// The codes of one half of the window (those starting at `left`, bits of
-// the half from byte `Base`) two a step. A half's odd last code goes with
-// the byte after the half (tzcnt finds no bit as 32).
-template <uint32_t Base>
-PCXFLT_AVX2_BMI inline uint8_t* WalkHalfInPairs(const CodeWindow& c, uint32_t left, uint8_t* o)
-{
-    while (left != 0) {
-        const uint32_t first = Base + _tzcnt_u32(left);
-        left = _blsr_u32(left);
-        const uint32_t second = Base + _tzcnt_u32(left);
-        left = _blsr_u32(left);
-        o = StorePairOfCodes(c, first, second, o);
-    }
-    return o;
-}
-
-// WalkCodesInPairs for 32-bit code, each half's starts in one register: a
-// low half's odd last code goes with byte 32, which is then the high
-// half's first code, or a data byte of the same run with a count of 0; a
-// high half's with the code of none after the window.
-PCXFLT_AVX2_BMI inline void WalkCodesInPairs(const CodeWindow& c, uint8_t** out)
-{
-    const uint32_t startsLow = static_cast<uint32_t>(c.Starts);
-    const uint32_t startsHigh = static_cast<uint32_t>(c.Starts >> 32);
-    uint8_t* o = WalkHalfInPairs<0>(c, startsLow, *out);
-    *out = WalkHalfInPairs<32>(c, startsHigh & ~(static_cast<uint32_t>(__builtin_popcount(startsLow)) & 1u), o);
-}
-
 // A window of codes that stand for few bytes each (a smooth area).
 inline bool ShortCodes(const CodeWindow& c)
 {
     return c.Bytes <= SHORT_CODE_BYTES * __builtin_popcountll(c.Starts);
 }
 
-// Windows of many runs back to back, as the 64-bit DecodeWindowsByCodes,
-// the next window's markers found in halves: a trip through the window
-// loop for each of them cost a fifth of a smooth image's decoding. Where
-// the codes are longer (flat areas), a window alone and the line's end by
-// the decoder, as before: both measured slower there in 32-bit code.
-PCXFLT_AVX2_BMI __attribute__((noinline)) bool DecodeWindowsByCodes(BlockDecoding* d, const WindowCodes& codes,
-                                                                    const uint8_t* last)
+// The walk in pairs below, for windows of short codes. It clears bits with
+// BMI1's instructions, and finds no bit as 32 (the level asks for BMI1).
+#define PCXFLT_AVX2_BMI __attribute__((target("avx2,popcnt,bmi")))
+PCXFLT_AVX2_BMI __attribute__((noinline)) bool DecodeWindowsInPairs(BlockDecoding* d, const CodeWindow& first,
+                                                                    const uint8_t* last);
+
+// A window of many runs code by code (see WalkCodeWindow). Windows of
+// short codes (smooth areas) are taken on with the windows of many runs
+// after them, two codes a step and the line's end code by code here too;
+// the others (flat areas) alone and their line's end by the decoder, which
+// measured faster for them in 32-bit code. The walk in pairs is kept out
+// of the way of this one (the flat areas' speed moved with its place).
+PCXFLT_AVX2 __attribute__((noinline)) bool DecodeWindowByCodes(BlockDecoding* d, const WindowCodes& codes,
+                                                               const uint8_t* last)
 {
-    CodeWindow windows[2];
-    int32_t current = 0;
+    CodeWindow c;
     PrepareCodeWindowAtStarts(d->Window, static_cast<uint32_t>(codes.Markers),
-                              static_cast<uint32_t>(codes.Markers >> 32), &windows[0]);
-    if (!ShortCodes(windows[0])) {
-        return WalkCodeWindow<false>(d, windows[0]);
+                              static_cast<uint32_t>(codes.Markers >> 32), &c);
+    if (ShortCodes(c)) {
+        return DecodeWindowsInPairs(d, c, last);
     }
-    for (;;) {
-        const CodeWindow& c = windows[current];
-        if (d->OutEnd - d->Out < c.Bytes + CODE_ROOM) {
-            return ShortCodes(c) ? WalkCodeWindow<true>(d, c) : WalkCodeWindow<false>(d, c);
-        }
-        const uint8_t* const next = d->Window + MARKER_WINDOW + c.TakenFirst;
-        bool more = false;
-        uint32_t markersLow, markersHigh;
-        if (next <= last && ManyRunsInHalves(next, &markersLow, &markersHigh)) {
-            PrepareCodeWindowAtStarts(next, markersLow, markersHigh, &windows[current ^ 1]);
-            more = true;
-        }
-        uint8_t* o = d->Out;
-        if (__builtin_expect(ShortCodes(c), 1)) {
-            WalkCodesInPairs(c, &o);
-        } else {
-            WalkCodes<false>(c.Values, c.Counts, c.Starts, &o, d->OutEnd);
-        }
-        d->Out = o;
-        d->DataFirst = 0;
-        d->TwoBefore = 0;
-        d->Window = next;
-        if (!more) {
-            return true;
-        }
-        current ^= 1;
-    }
+    return WalkCodeWindow<false>(d, c);
 }
 #endif
 
@@ -1130,7 +1031,7 @@ PCXFLT_AVX2 inline bool DecodeOtherWindow(BlockDecoding* d, const WindowCodes& c
 {
     if (codes.Longs != 0) {
         if (__builtin_popcountll(codes.Longs) > RUNS_BY_CODES) {
-            return DecodeWindowsByCodes(d, codes, last);
+            return DecodeWindowByCodes(d, codes, last);
         }
     } else {
         const LineEndWindow taken = DecodeWindowAtLineEnd(d, codes);
@@ -1511,6 +1412,124 @@ PCXFLT_AVX2 int32_t SkipWindowsAvx2(const uint8_t* buffer, int32_t at, int32_t c
     *remaining = left;
     return static_cast<int32_t>(window - buffer);
 }
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+// The markers of the window at `w`, whose first byte is a code, in halves
+// as the 32-bit window loop finds them (64-bit masks would live in register
+// pairs); true where it is a window of many runs.
+PCXFLT_AVX2 inline bool ManyRunsInHalves(const uint8_t* w, uint32_t* markersLow, uint32_t* markersHigh)
+{
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 32));
+    const __m256i topBits = _mm256_set1_epi8(static_cast<char>(PCX_RUN_MARKER));
+    const __m256i countBits = _mm256_set1_epi8(PCX_RUN_COUNT_MASK);
+    const __m256i two = _mm256_set1_epi8(2);
+    const uint32_t flaggedLow = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(low, topBits), topBits)));
+    const uint32_t flaggedHigh = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(high, topBits), topBits)));
+    *markersLow = HalfRunMarkers(flaggedLow);
+    *markersHigh = HalfRunMarkers(flaggedHigh & ~(*markersLow >> 31));
+    const uint32_t longsLow = static_cast<uint32_t>(_mm256_movemask_epi8(
+                                  _mm256_cmpgt_epi8(_mm256_and_si256(low, countBits), two))) & *markersLow;
+    const uint32_t longsHigh = static_cast<uint32_t>(_mm256_movemask_epi8(
+                                   _mm256_cmpgt_epi8(_mm256_and_si256(high, countBits), two))) & *markersHigh;
+    return __builtin_popcount(longsLow) + __builtin_popcount(longsHigh) > RUNS_BY_CODES;
+}
+
+
+// The codes at `first` and `second` of the window at `o`, in one store of
+// 32 where they fit (as one step of the 64-bit WalkCodesInPairs).
+PCXFLT_AVX2 inline uint8_t* StorePairOfCodes(const CodeWindow& c, uint32_t first, uint32_t second, uint8_t* o)
+{
+    const int32_t firstCount = c.Counts[first];
+    const int32_t secondCount = c.Counts[second];
+    const __m256i firstBytes = _mm256_set1_epi8(static_cast<char>(c.Values[first]));
+    const __m256i secondBytes = _mm256_set1_epi8(static_cast<char>(c.Values[second]));
+    if (__builtin_expect(firstCount + secondCount <= 32, 1)) {
+        const __m256i fromSecond = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFromByte + 32 - firstCount));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), _mm256_blendv_epi8(firstBytes, secondBytes, fromSecond));
+    } else {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), firstBytes);
+        if (firstCount > 32) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + 32), firstBytes);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + firstCount), secondBytes);
+        if (secondCount > 32) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + firstCount + 32), secondBytes);
+        }
+    }
+    return o + firstCount + secondCount;
+}
+
+// The codes of one half of the window (those starting at `left`, bits of
+// the half from byte `Base`) two a step. A half's odd last code goes with
+// the byte after the half (tzcnt finds no bit as 32).
+template <uint32_t Base>
+PCXFLT_AVX2_BMI inline uint8_t* WalkHalfInPairs(const CodeWindow& c, uint32_t left, uint8_t* o)
+{
+    while (left != 0) {
+        const uint32_t first = Base + _tzcnt_u32(left);
+        left = _blsr_u32(left);
+        const uint32_t second = Base + _tzcnt_u32(left);
+        left = _blsr_u32(left);
+        o = StorePairOfCodes(c, first, second, o);
+    }
+    return o;
+}
+
+// WalkCodesInPairs for 32-bit code, each half's starts in one register: a
+// low half's odd last code goes with byte 32, which is then the high
+// half's first code, or a data byte of the same run with a count of 0; a
+// high half's with the code of none after the window.
+PCXFLT_AVX2_BMI inline void WalkCodesInPairs(const CodeWindow& c, uint8_t** out)
+{
+    const uint32_t startsLow = static_cast<uint32_t>(c.Starts);
+    const uint32_t startsHigh = static_cast<uint32_t>(c.Starts >> 32);
+    uint8_t* o = WalkHalfInPairs<0>(c, startsLow, *out);
+    *out = WalkHalfInPairs<32>(c, startsHigh & ~(static_cast<uint32_t>(__builtin_popcount(startsLow)) & 1u), o);
+}
+
+// Windows of many runs back to back from `first`, the window at d->Window,
+// made ready by the caller (see DecodeWindowByCodes); the next window's
+// markers found in halves. Where the room may not hold a window, its codes
+// go as WalkCodeWindow's.
+PCXFLT_AVX2_BMI __attribute__((noinline)) bool DecodeWindowsInPairs(BlockDecoding* d, const CodeWindow& first,
+                                                                    const uint8_t* last)
+{
+    CodeWindow windows[2];
+    const CodeWindow* c = &first;
+    int32_t spare = 0;
+    for (;;) {
+        if (d->OutEnd - d->Out < c->Bytes + CODE_ROOM) {
+            return ShortCodes(*c) ? WalkCodeWindow<true>(d, *c) : WalkCodeWindow<false>(d, *c);
+        }
+        const uint8_t* const next = d->Window + MARKER_WINDOW + c->TakenFirst;
+        CodeWindow* const following = &windows[spare];
+        bool more = false;
+        uint32_t markersLow, markersHigh;
+        if (next <= last && ManyRunsInHalves(next, &markersLow, &markersHigh)) {
+            PrepareCodeWindowAtStarts(next, markersLow, markersHigh, following);
+            more = true;
+        }
+        uint8_t* o = d->Out;
+        if (__builtin_expect(ShortCodes(*c), 1)) {
+            WalkCodesInPairs(*c, &o);
+        } else {
+            WalkCodes<false>(c->Values, c->Counts, c->Starts, &o, d->OutEnd);
+        }
+        d->Out = o;
+        d->DataFirst = 0;
+        d->TwoBefore = 0;
+        d->Window = next;
+        if (!more) {
+            return true;
+        }
+        c = following;
+        spare ^= 1;
+    }
+}
+#endif
 
 }  // namespace
 
