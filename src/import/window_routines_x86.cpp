@@ -793,9 +793,10 @@ PCXFLT_AVX2_BMI __attribute__((noinline)) bool DecodeWindowsInPairs(BlockDecodin
 // after them, two codes a step and the line's end code by code here too;
 // the others (flat areas) alone and their line's end by the decoder, which
 // measured faster for them in 32-bit code. The walk in pairs is kept out
-// of the way of this one (the flat areas' speed moved with its place).
-PCXFLT_AVX2 __attribute__((noinline)) bool DecodeWindowByCodes(BlockDecoding* d, const WindowCodes& codes,
-                                                               const uint8_t* last)
+// of the way of this one, and its loop over the codes on a 64-byte bound:
+// the flat areas' speed moved by 2-10 % with where these fell.
+PCXFLT_AVX2 __attribute__((noinline, optimize("align-loops=64"))) bool DecodeWindowByCodes(
+    BlockDecoding* d, const WindowCodes& codes, const uint8_t* last)
 {
     CodeWindow c;
     PrepareCodeWindowAtStarts(d->Window, static_cast<uint32_t>(codes.Markers),
