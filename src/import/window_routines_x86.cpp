@@ -511,10 +511,16 @@ PCXFLT_AVX2 inline int32_t HalfCodes(const uint8_t* half, uint32_t markers, uint
     const __m256i one = _mm256_set1_epi8(1);
     const __m256i count = _mm256_blendv_epi8(
         one, _mm256_max_epu8(_mm256_and_si256(codes, _mm256_set1_epi8(PCX_RUN_COUNT_MASK)), one), isMarker);
-    const __m256i countAtStarts = _mm256_and_si256(count, ByteMaskOfBits32(starts));
     _mm256_store_si256(reinterpret_cast<__m256i*>(values), _mm256_blendv_epi8(codes, following, isMarker));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(counts), CountsAtStarts ? countAtStarts : count);
-    const __m256i sums = _mm256_sad_epu8(countAtStarts, _mm256_setzero_si256());
+    __m256i sums;
+    if (CountsAtStarts) {
+        const __m256i countAtStarts = _mm256_and_si256(count, ByteMaskOfBits32(starts));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(counts), countAtStarts);
+        sums = _mm256_sad_epu8(countAtStarts, _mm256_setzero_si256());
+    } else {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(counts), count);
+        sums = _mm256_sad_epu8(_mm256_and_si256(count, ByteMaskOfBits32(starts)), _mm256_setzero_si256());
+    }
     const __m128i sum = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
     return _mm_cvtsi128_si32(_mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum)));
 }
@@ -762,7 +768,7 @@ PCXFLT_AVX2 __attribute__((noinline)) bool DecodeWindowsByCodes(BlockDecoding* d
 }
 #else
 // PrepareCodeWindow with a count of 0 where no code starts (a marker's data
-// byte), so that a code of none may be taken with any code.
+// byte), so that the walk in pairs may take such a byte as a code of none.
 PCXFLT_AVX2 inline void PrepareCodeWindowAtStarts(const uint8_t* window, uint32_t markersLow, uint32_t markersHigh,
                                                   CodeWindow* c)
 {
@@ -788,13 +794,13 @@ inline bool ShortCodes(const CodeWindow& c)
 PCXFLT_AVX2_BMI __attribute__((noinline)) bool DecodeWindowsInPairs(BlockDecoding* d, const CodeWindow& first,
                                                                     const uint8_t* last);
 
-// A window of many runs code by code (see WalkCodeWindow). Windows of
-// short codes (smooth areas) are taken on with the windows of many runs
-// after them, two codes a step and the line's end code by code here too;
-// the others (flat areas) alone and their line's end by the decoder, which
-// measured faster for them in 32-bit code. The walk in pairs is kept out
-// of the way of this one, and its loop over the codes on a 64-byte bound:
-// the flat areas' speed moved by 2-10 % with where these fell.
+// A window of many runs code by code (see WalkCodeWindow). A window of
+// short codes (smooth areas) goes on with the windows of many runs after
+// it, two codes a step, the line's end by single stores too; the others
+// (flat areas) alone, their line's end left to the decoder, which measured
+// faster for them in 32-bit code. The walk in pairs is kept out of the way
+// of this one, and this one's loop over the codes on a 64-byte bound: the
+// flat areas' speed moved by 2-10 % with where these fell.
 PCXFLT_AVX2 __attribute__((noinline, optimize("align-loops=64"))) bool DecodeWindowByCodes(
     BlockDecoding* d, const WindowCodes& codes, const uint8_t* last)
 {
@@ -1437,7 +1443,6 @@ PCXFLT_AVX2 inline bool ManyRunsInHalves(const uint8_t* w, uint32_t* markersLow,
                                    _mm256_cmpgt_epi8(_mm256_and_si256(high, countBits), two))) & *markersHigh;
     return __builtin_popcount(longsLow) + __builtin_popcount(longsHigh) > RUNS_BY_CODES;
 }
-
 
 // The codes at `first` and `second` of the window at `o`, in one store of
 // 32 where they fit (as one step of the 64-bit WalkCodesInPairs).
