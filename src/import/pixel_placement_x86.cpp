@@ -70,10 +70,87 @@ __attribute__((target("ssse3"))) void PlaceColourPlanesSsse3(uint8_t* row, const
     (void)planes;  // always three
 }
 
+#if UINTPTR_MAX == 0xFFFFFFFFu
+// 32-bit code, with 256-bit registers: 32 pixels at a time, each shuffle
+// making two 16-byte parts of their 96 bytes, half the shuffles of the
+// SSSE3 form (which, with eight registers, also copies every input before
+// its destructive shuffles). Register j holds parts 2j and 2j + 1, so its
+// halves take pixels 0-15 and 0-15 (j = 0), 0-15 and 16-31 (1), 16-31 and
+// 16-31 (2).
+struct InterleaveControls32 {
+    alignas(32) int8_t Control[3][3][32];
+    constexpr InterleaveControls32() : Control()
+    {
+        for (int32_t j = 0; j < 3; ++j) {
+            for (int32_t c = 0; c < 3; ++c) {
+                for (int32_t i = 0; i < 32; ++i) {
+                    Control[j][c][i] = kInterleave.Control[(2 * j + i / 16) % 3][c][i % 16];
+                }
+            }
+        }
+    }
+};
+
+constexpr InterleaveControls32 kInterleave32{};
+
+__attribute__((target("avx2"))) inline __m256i InterleaveParts(__m256i b, __m256i g, __m256i r, int32_t j)
+{
+    const __m256i* const control = reinterpret_cast<const __m256i*>(kInterleave32.Control[j]);
+    return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(b, _mm256_load_si256(control)),
+                                           _mm256_shuffle_epi8(g, _mm256_load_si256(control + 1))),
+                           _mm256_shuffle_epi8(r, _mm256_load_si256(control + 2)));
+}
+
+// Sixteen pixels of a plane from `at`, in both halves.
+__attribute__((target("avx2"))) inline __m256i Twice(const uint8_t* at)
+{
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+}
+
+__attribute__((target("avx2"))) inline __m256i Once(const uint8_t* at)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+__attribute__((target("avx2"))) inline void Place32Pixels(uint8_t* out, const uint8_t* red, const uint8_t* green,
+                                                          const uint8_t* blue)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), InterleaveParts(Twice(blue), Twice(green), Twice(red), 0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), InterleaveParts(Once(blue), Once(green), Once(red), 1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64),
+                        InterleaveParts(Twice(blue + 16), Twice(green + 16), Twice(red + 16), 2));
+}
+
+// The last pixels go as the 32 that end the line, placing some again.
+// In a section of its own, linked after the rest of the code, which it so
+// leaves where it was: put before the decoder, it moved the decoder's loops,
+// and the 8-bit imports, which do not run it, measured 1.5 % slower.
+__attribute__((target("avx2"), section(".text$colour_avx2"))) void PlaceColourPlanesAvx2(
+    uint8_t* row, const uint8_t* lines, int32_t bytesPerLine, int32_t planes)
+{
+    if (bytesPerLine < 32) {
+        PlaceColourPlanesSsse3(row, lines, bytesPerLine, planes);
+        return;
+    }
+    const ptrdiff_t line = bytesPerLine;
+    const uint8_t* const lastRed = lines + (bytesPerLine - 32);
+    uint8_t* out = row;
+    for (const uint8_t* red = lines; red < lastRed; red += 32, out += 96) {
+        Place32Pixels(out, red, red + line, red + 2 * line);
+    }
+    Place32Pixels(row + 3 * static_cast<size_t>(bytesPerLine - 32), lastRed, lastRed + line, lastRed + 2 * line);
+}
+#endif
+
 }  // namespace
 
 PlaceScanLineProc ColourPlacementFor(DecoderLevel level)
 {
+#if UINTPTR_MAX == 0xFFFFFFFFu
+    if (level >= DecoderLevel::Avx2) {
+        return PlaceColourPlanesAvx2;
+    }
+#endif
     return level >= DecoderLevel::Ssse3 ? PlaceColourPlanesSsse3 : PlaceColourPlanes;
 }
 
