@@ -44,6 +44,22 @@ inline void FillRunBytes(uint8_t* out, uint8_t value, int32_t m)
 #endif
 }
 
+// Whether the window routines may decode anything from `code` with `left`
+// bytes of the line to go: a run that reaches the line's end they always
+// leave to the decoder (the line's last code is the decoder's), but only
+// after a call and a look at its window. 32-bit code spares them both,
+// which cost it more: every line of a flat image ends so.
+inline bool WindowsMayTake(uint8_t code, int32_t left)
+{
+#if UINTPTR_MAX == 0xFFFFFFFFu
+    return code < PCX_RUN_MARKER || (code & PCX_RUN_COUNT_MASK) < left;
+#else
+    (void)code;
+    (void)left;
+    return true;
+#endif
+}
+
 // The next coded byte when the buffer is used up: the stream refills it
 // (or, when the host has nothing, yields 0 and asks again next time).
 __attribute__((noinline)) uint8_t RefillAndTake(ScanLineDecoder* decoder)
@@ -130,7 +146,8 @@ void DecodeBytes(ScanLineDecoder* decoder, uint8_t* out, int32_t n, uint8_t* fol
         // The look-ahead is the first byte of a code, taken from the buffer
         // just before the read position.
         if (n - k >= decoder->Windows.DecodeLineLeft && decoder->Position >= 1 &&
-            decoder->Count - decoder->Position >= decoder->Windows.DecodeReach - 1) {
+            decoder->Count - decoder->Position >= decoder->Windows.DecodeReach - 1 &&
+            WindowsMayTake(decoder->LookAhead, n - k)) {
             const int32_t start = decoder->Position - 1;
             const int32_t before = k;
             const int32_t next = decoder->Windows.Decode(decoder->Buffer, start, decoder->Count, out, &k, n);
