@@ -1445,7 +1445,9 @@ PCXFLT_AVX2 inline bool ManyRunsInHalves(const uint8_t* w, uint32_t* markersLow,
 }
 
 // The codes at `first` and `second` of the window at `o`, in one store of
-// 32 where they fit (as one step of the 64-bit WalkCodesInPairs).
+// 32 where they fit (as one step of the 64-bit WalkCodesInPairs, which
+// keeps the step written out: calling this there changed the native
+// loop's registers, and smooth imports measured 4 % slower).
 PCXFLT_AVX2 inline uint8_t* StorePairOfCodes(const CodeWindow& c, uint32_t first, uint32_t second, uint8_t* o)
 {
     const int32_t firstCount = c.Counts[first];
